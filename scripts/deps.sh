@@ -1,0 +1,22 @@
+# Sourced by the scripts: installs the Debian packages a step needs when they
+# are missing (a fresh machine has the compilers, not every -dev package).
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ -z "${UPNPAV_APT_UPDATED:-}" ]; then
+    $sudo apt-get update -qq >&2 || true
+    export UPNPAV_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# The packages every build of the library and its tests needs.
+BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
+
+njobs() { nproc 2>/dev/null || echo 2; }

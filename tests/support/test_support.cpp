@@ -1,0 +1,122 @@
+#include "support/test_support.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace upnpav_test {
+
+void UpnpavTest::SetUp() {
+    slab_fail_after(-1);
+    live_at_start_ = slab_live_blocks(nullptr);
+}
+
+void UpnpavTest::TearDown() {
+    slab_fail_after(-1);
+    EXPECT_EQ(slab_live_blocks(nullptr), live_at_start_) << "blocks leaked by this test";
+}
+
+LogCapture::LogCapture() {
+    char tmpl[] = "/tmp/upnpav-log-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path_ = tmpl;
+    log_ = clog2file_init(path_.c_str());
+}
+
+LogCapture::~LogCapture() {
+    clog2file_exit(log_);
+    std::remove(path_.c_str());
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(path_);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "2026-12-22T14:36:56Z message"
+        size_t sp = line.find(' ');
+        out.push_back(sp == std::string::npos ? line : line.substr(sp + 1));
+    }
+    return out;
+}
+
+bool LogCapture::has(const std::string &message) const {
+    for (const std::string &l : lines()) {
+        if (l == message) return true;
+    }
+    return false;
+}
+
+void LogCapture::clear() {
+    FILE *f = std::fopen(path_.c_str(), "w");
+    if (f != nullptr) std::fclose(f);
+}
+
+char *dup(const char *text) { return text == nullptr ? nullptr : slab_dstrdup(text, "test", __LINE__); }
+
+std::string unescape_once(const std::string &text) {
+    static const struct {
+        const char *ref;
+        char ch;
+    } refs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        bool done = false;
+        if (text[i] == '&') {
+            for (const auto &r : refs) {
+                size_t n = std::strlen(r.ref);
+                if (text.compare(i, n, r.ref) == 0) {
+                    out.push_back(r.ch);
+                    i += n;
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) out.push_back(text[i++]);
+    }
+    return out;
+}
+
+namespace {
+
+void collect_error(void *ctx, const char *msg, ...) {
+    auto *errors = static_cast<std::string *>(ctx);
+    char buf[512];
+    va_list ap;
+    va_start(ap, msg);
+    std::vsnprintf(buf, sizeof buf, msg, ap);
+    va_end(ap);
+    *errors += buf;
+}
+
+}  // namespace
+
+::testing::AssertionResult WellFormedOnceUnescaped(const std::string &fragment) {
+    std::string xml = unescape_once(fragment);
+    if (xml.compare(0, 10, "<DIDL-Lite") != 0) {
+        xml = "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+              "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+              "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+              "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">" +
+              xml + "</DIDL-Lite>";
+    }
+    std::string errors;
+    xmlSetGenericErrorFunc(&errors, collect_error);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "element.xml", "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_PEDANTIC);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    bool ok = doc != nullptr && errors.empty();
+    if (doc != nullptr) xmlFreeDoc(doc);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not well-formed: " << errors << "\nin: " << xml;
+}
+
+}  // namespace upnpav_test

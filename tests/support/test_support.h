@@ -1,0 +1,79 @@
+// Shared test support: a fixture that proves every test releases what it
+// allocated, a capture of the library's log lines, record builders and an
+// XML checker for element texts.
+#ifndef UPNPAV_TEST_SUPPORT_H
+#define UPNPAV_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libupnpav.h"
+
+namespace upnpav_test {
+
+// Base fixture: after each test the allocator accounting must be back where
+// it started, and failure injection is switched off again.
+class UpnpavTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    size_t live_at_start_ = 0;
+};
+
+// A real log file in a temporary folder; lines() gives the messages without
+// their time stamps.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    clog2file *handle() const { return log_; }
+    std::vector<std::string> lines() const;
+    // True when some line equals `message` exactly.
+    bool has(const std::string &message) const;
+    void clear();
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    clog2file *log_ = nullptr;
+};
+
+// A slab copy of `text` (NULL stays NULL), as the media server fills records.
+char *dup(const char *text);
+
+// Undoes one level of XML escaping (&lt; &gt; &quot; &apos; &amp;).
+std::string unescape_once(const std::string &text);
+
+// Parses `fragment` after undoing one level of escaping: a whole DIDL-Lite
+// document, or elements that are wrapped in one.  Any libxml2 error or
+// warning fails, with its message.
+::testing::AssertionResult WellFormedOnceUnescaped(const std::string &fragment);
+
+// Runs `call` with the k-th allocation failing, for k = 0, 1, ... until a run
+// completes without hitting an injected failure; returns the number of
+// allocations the call makes.
+// `call` must release whatever it gets back.
+template <typename F>
+int sweep_allocation_failures(F call) {
+    int k = 0;
+    for (;; ++k) {
+        unsigned long before = slab_injected_failures();
+        slab_fail_after(k);
+        call();
+        slab_fail_after(-1);
+        if (slab_injected_failures() == before) break;  // no allocation failed: done
+        if (k > 100000) break;
+    }
+    return k;
+}
+
+}  // namespace upnpav_test
+
+#endif
