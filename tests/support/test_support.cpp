@@ -58,6 +58,24 @@ void LogCapture::clear() {
     if (f != nullptr) std::fclose(f);
 }
 
+BootEnv::BootEnv(const char *content) {
+    char tmpl[] = "/tmp/upnpav-bootenv-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path_ = tmpl;
+    if (content != nullptr) {
+        std::ofstream(path_) << content;
+    } else {
+        std::remove(path_.c_str());
+    }
+    setenv("UPNPAV_BOOTENV", path_.c_str(), 1);
+}
+
+BootEnv::~BootEnv() {
+    unsetenv("UPNPAV_BOOTENV");
+    std::remove(path_.c_str());
+}
+
 char *dup(const char *text) { return text == nullptr ? nullptr : slab_dstrdup(text, "test", __LINE__); }
 
 std::string unescape_once(const std::string &text) {

@@ -45,6 +45,19 @@ private:
     clog2file *log_ = nullptr;
 };
 
+// A boot-loader environment file with `content` ("name value" lines) for
+// as long as the object lives; NULL content means no file at all.
+class BootEnv {
+public:
+    explicit BootEnv(const char *content);
+    ~BootEnv();
+    BootEnv(const BootEnv &) = delete;
+    BootEnv &operator=(const BootEnv &) = delete;
+
+private:
+    std::string path_;
+};
+
 // A slab copy of `text` (NULL stays NULL), as the media server fills records.
 char *dup(const char *text);
 
