@@ -1,5 +1,5 @@
 // The request record and its reader.
-#include "libupnpav_util/upnpav_common.h"
+#include "upnpav_data/release_texts.h"
 
 #include <strings.h>
 
@@ -50,11 +50,9 @@ void libupnpav_init_upnpav_data(void) {
 
 void UPNPAV_REQ_free(UPNPAV_REQ *req) {
     if (req == nullptr) return;
-    // Copied out first: the fields are packed and must not be addressed.
-    char *texts[] = {req->object_id,     req->container_id,    req->browse_flag, req->filter,
-                     req->sort_criteria, req->search_criteria, req->user_agent};
-    for (char *t : texts) UPNPAV_FREE(UPNPAV_MOD_DATA, t);
-    UPNPAV_FREE(UPNPAV_MOD_DATA, req);
+    char *const texts[] = {req->object_id,     req->container_id,    req->browse_flag, req->filter,
+                           req->sort_criteria, req->search_criteria, req->user_agent};
+    upnpav::release_record_and_texts(req, texts);
 }
 
 int UPNPAV_REQ_read(action_argument *args, const char *user_agent, uint8_t no_limit,
