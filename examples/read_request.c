@@ -1,7 +1,8 @@
 /*
  * read_request: reads a sample Browse argument list (or "Name=Value" pairs
  * from the command line) the way a media server's SOAP layer hands it over,
- * and prints the request record.
+ * prints the request record, checks it as a Browse and prints what its
+ * Filter asks for.
  */
 #include <libupnpav.h>
 
@@ -18,12 +19,13 @@ static void print_text(const char *name, const char *value) {
 int main(int argc, char **argv) {
     static char sample[][64] = {"ObjectID=0", "BrowseFlag=BrowseDirectChildren", "Filter=*",
                                 "StartingIndex=0", "RequestedCount=0",
-                                "SortCriteria=+dc:title", "Filter=dc:title,res@size&amp;x"};
+                                "SortCriteria=+dc:title", "Filter=dc:title, res@size,upnp:album&amp;x"};
     action_argument nodes[MAX_ARGS];
     char *texts[MAX_ARGS];
     int count = 0;
     int i;
     UPNPAV_REQ *req = NULL;
+    upnpav_filter_values *filter;
     clog2file *log = libupnpav_log_init("/dev/stderr");
     int rc;
 
@@ -58,6 +60,22 @@ int main(int argc, char **argv) {
     print_text("SortCriteria", req->sort_criteria);
     print_text("SearchCriteria", req->search_criteria);
     print_text("User agent", req->user_agent);
+
+    /* The check may repair the record (ObjectID "-1" becomes "0"). */
+    rc = UPNPAV_REQ_check_action_args("Browse", req, log);
+    printf("Browse check: %d%s\n", rc, rc == 0 ? " (may be carried out)" : " (refused)");
+    print_text("ObjectID now", req->object_id);
+
+    filter = upnpav_read_filter_values(req->filter);
+    if (filter != NULL) {
+        printf("Filter wants:\n");
+        printf("  %-16s %u\n", "res", filter->res);
+        printf("  %-16s %u\n", "res@size", filter->res_size);
+        printf("  %-16s %u\n", "res@duration", filter->res_duration);
+        printf("  %-16s %u\n", "upnp:album", filter->upnp_album);
+        printf("  %-16s %u\n", "dc:date", filter->dc_date);
+        upnpav_filter_values_free(filter);
+    }
 
     UPNPAV_REQ_free(req);
     for (i = 0; i < count; ++i) free(texts[i]);
