@@ -18,5 +18,8 @@ need_packages() {
 
 # The packages every build of the library and its tests needs.
 BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
+# What the tests need beyond that: a real control-point stack to read our
+# answers (tests/interop).
+TEST_PACKAGES=(libgupnp-av-1.0-dev)
 
 njobs() { nproc 2>/dev/null || echo 2; }
