@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "libupnpav_xml/url_escape.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <unistd.h>
@@ -11,13 +13,17 @@
 
 namespace upnpav_test {
 
+// The URL escaper keeps its buffer for the life of the library; it is let go
+// around each test so that the accounting sees only what the test made.
 void UpnpavTest::SetUp() {
     slab_fail_after(-1);
+    escape_urlpath_release();
     live_at_start_ = slab_live_blocks(nullptr);
 }
 
 void UpnpavTest::TearDown() {
     slab_fail_after(-1);
+    escape_urlpath_release();
     EXPECT_EQ(slab_live_blocks(nullptr), live_at_start_) << "blocks leaked by this test";
 }
 
