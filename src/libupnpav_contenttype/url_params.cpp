@@ -1,8 +1,8 @@
 // Readers of requested resource paths: the DLNA profile, conversion
 // indicator, scaled size or album-art source and the stored file's path come
 // back out of the URL forms the writers build.  The path is the client's, so
-// it is read through bounded views and a remainder that climbs out of the
-// media folders is refused.
+// it is read through bounded views, numbers beyond int are clamped, and a
+// remainder that climbs out of the media folders is refused.
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_util/upnpav_number.h"
 
