@@ -151,21 +151,31 @@ void add_single(PeerObject *o, const char *key, const char *value) {
     if (value != nullptr) o->props.emplace(key, value);
 }
 
+void read_fields(GUPnPProtocolInfo *pi, PeerResource *r) {
+    r->protocol_info_parsed = true;
+    r->protocol = text_of(gupnp_protocol_info_get_protocol(pi));
+    r->network = text_of(gupnp_protocol_info_get_network(pi));
+    r->mime = text_of(gupnp_protocol_info_get_mime_type(pi));
+    if (const char *pn = gupnp_protocol_info_get_dlna_profile(pi)) r->dlna_profile = pn;
+    r->conversion = gupnp_protocol_info_get_dlna_conversion(pi);
+    r->operation = gupnp_protocol_info_get_dlna_operation(pi);
+    r->flags = static_cast<uint32_t>(gupnp_protocol_info_get_dlna_flags(pi));
+}
+
+::testing::AssertionResult no_glib_warnings(const std::string &context) {
+    if (glib_messages().empty()) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "GUPnP-AV warned:";
+    for (const std::string &m : glib_messages()) failure << "\n  " << m;
+    return failure << "\nin: " << context;
+}
+
 PeerResource read_resource(GUPnPDIDLLiteResource *res) {
     PeerResource r;
     r.uri = text_of(gupnp_didl_lite_resource_get_uri(res));
     xmlNode *node = gupnp_didl_lite_resource_get_xml_node(res);
     r.protocol_info = attribute(node, "protocolInfo").value_or("");
-    if (GUPnPProtocolInfo *pi = gupnp_didl_lite_resource_get_protocol_info(res)) {
-        r.protocol_info_parsed = true;
-        r.protocol = text_of(gupnp_protocol_info_get_protocol(pi));
-        r.network = text_of(gupnp_protocol_info_get_network(pi));
-        r.mime = text_of(gupnp_protocol_info_get_mime_type(pi));
-        if (const char *pn = gupnp_protocol_info_get_dlna_profile(pi)) r.dlna_profile = pn;
-        r.conversion = gupnp_protocol_info_get_dlna_conversion(pi);
-        r.operation = gupnp_protocol_info_get_dlna_operation(pi);
-        r.flags = static_cast<uint32_t>(gupnp_protocol_info_get_dlna_flags(pi));
-    }
+    if (GUPnPProtocolInfo *pi = gupnp_didl_lite_resource_get_protocol_info(res)) read_fields(pi, &r);
     if (attribute(node, "size")) r.size = gupnp_didl_lite_resource_get_size64(res);
     r.duration = attribute(node, "duration");
     r.duration_seconds = gupnp_didl_lite_resource_get_duration(res);
@@ -310,13 +320,23 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
     if (!parsed && !out->objects.empty()) {
         return ::testing::AssertionFailure() << "GUPnP-AV: " << message << "\nin: " << out->result;
     }
-    if (!glib_messages().empty()) {
-        ::testing::AssertionResult failure = ::testing::AssertionFailure();
-        failure << "GUPnP-AV warned:";
-        for (const std::string &m : glib_messages()) failure << "\n  " << m;
-        return failure << "\nin: " << out->result;
+    return no_glib_warnings(out->result);
+}
+
+::testing::AssertionResult read_protocol_info(const std::string &text, PeerResource *out) {
+    *out = PeerResource();
+    out->protocol_info = text;
+    watch_glib();
+    GError *error = nullptr;
+    GUPnPProtocolInfo *pi = gupnp_protocol_info_new_from_string(text.c_str(), &error);
+    if (pi == nullptr) {
+        std::string message = error != nullptr ? error->message : "";
+        g_clear_error(&error);
+        return ::testing::AssertionFailure() << "GUPnP-AV: " << message << "\nin: " << text;
     }
-    return ::testing::AssertionSuccess();
+    read_fields(pi, out);
+    g_object_unref(pi);
+    return no_glib_warnings(text);
 }
 
 ::testing::AssertionResult read_result(const std::string &result, Browse *out) {

@@ -64,6 +64,10 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
 // The same for a Result text, wrapped in browse_envelope first.
 ::testing::AssertionResult read_result(const std::string &result, Browse *out);
 
+// One protocolInfo text as GUPnP-AV's parser reads it (the fields of
+// PeerResource from protocol_info to flags).
+::testing::AssertionResult read_protocol_info(const std::string &text, PeerResource *out);
+
 // ------------------------------------------------------------ what we meant
 
 // What the URL readers must give back for a res URL.
