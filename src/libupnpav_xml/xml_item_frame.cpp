@@ -1,0 +1,45 @@
+#include "libupnpav_xml/xml_item_frame.h"
+
+#include <cstdio>
+
+#include "libupnpav_util/upnpav_common.h"
+
+namespace upnpav {
+
+void item_open(ElementBuilder &b, const char *id, const char *parent_id, const char *ref_id,
+               const upnpav_filter_values *filter) {
+    b.add_text("&lt;item id=&quot;");
+    b.add_escaped(id);
+    b.add_text("&quot; parentID=&quot;");
+    b.add_escaped(parent_id);
+    b.add_text("&quot; ");
+    if (!is_empty(ref_id) && filter != nullptr && filter->attr_ref_id) {
+        b.add_text("refID=&quot;");
+        b.add_escaped(ref_id);
+        b.add_text("&quot; ");
+    }
+}
+
+void item_title_class(ElementBuilder &b, const char *title, const char *upnp_class,
+                      TitleLayout layout) {
+    const bool spaced = layout == TitleLayout::kSpaced;
+    b.add_text(spaced ? "restricted=&quot;0&quot;&gt; &lt;dc:title&gt;"
+                      : "restricted=&quot;0&quot;&gt;&lt;dc:title&gt;");
+    b.add_escaped(title);
+    b.add_text(spaced ? "&lt;/dc:title&gt; &lt;upnp:class&gt;" : "&lt;/dc:title&gt;&lt;upnp:class&gt;");
+    b.add_text(upnp_class);
+    b.add_text("&lt;/upnp:class&gt;");
+}
+
+const char *title_or_file_name(const char *title, const char *path) {
+    if (!is_empty(title)) return title;
+    return path != nullptr ? libupnpav_get_file_name_from_path(path) : nullptr;
+}
+
+bool format_http_protocol_info(char *buf, size_t size, const char *mime, const char *fourth) {
+    int n = std::snprintf(buf, size, "http-get:*:%s:%s", mime != nullptr ? mime : "",
+                          fourth != nullptr ? fourth : "");
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+}  // namespace upnpav
