@@ -4,9 +4,13 @@
 
 #include <libgupnp-av/gupnp-av.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 using interop::Browse;
+
+class InteropHarness : public upnpav_test::UpnpavTest {};
 
 const char kStart[] =
     "&lt;DIDL-Lite xmlns:dc=&quot;http://purl.org/dc/elements/1.1/&quot; "
@@ -16,7 +20,7 @@ const char kEnd[] = "&lt;/DIDL-Lite&gt;";
 
 std::string doc(const std::string &elements) { return kStart + elements + kEnd; }
 
-TEST(InteropHarness, ReadsEveryCheckedValue) {
+TEST_F(InteropHarness, ReadsEveryCheckedValue) {
     Browse b;
     ASSERT_TRUE(interop::read_result(
         doc("&lt;container id=&quot;1&quot; parentID=&quot;0&quot; restricted=&quot;0&quot; "
@@ -65,7 +69,7 @@ TEST(InteropHarness, ReadsEveryCheckedValue) {
 }
 
 // Each of these answers breaks a strict client somewhere on the way.
-TEST(InteropHarness, RefusesWhatAStrictClientRefuses) {
+TEST_F(InteropHarness, RefusesWhatAStrictClientRefuses) {
     const std::string item_start =
         "&lt;item id=&quot;2&quot; parentID=&quot;1&quot; restricted=&quot;0&quot;&gt;"
         "&lt;upnp:class&gt;object.item&lt;/upnp:class&gt;";
@@ -90,6 +94,48 @@ TEST(InteropHarness, RefusesWhatAStrictClientRefuses) {
         Browse b;
         EXPECT_FALSE(interop::read_result(c.result, &b)) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using interop::UrlBack;
+
+UrlBack back(UrlBack::Form form, int profile, int ci, const std::string &path) {
+    UrlBack b;
+    b.form = form;
+    b.profile = profile;
+    b.ci = ci;
+    b.path = path;
+    return b;
+}
+
+TEST_F(InteropHarness, ReadsUrlsBackThroughTheLibrary) {
+    UrlBack numbered = back(UrlBack::Numbered, 11, 0, "/v/a b.mp4");
+    numbered.number = 512;
+    EXPECT_TRUE(interop::url_reads_back("http://192.168.1.20:8200/512/VIDEO/DLNA-11-0/v/a%20b.mp4", numbered));
+    numbered.number = 513;
+    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/512/VIDEO/DLNA-11-0/v/a%20b.mp4", numbered));
+
+    UrlBack scaled = back(UrlBack::ScaleImage, 14, 1, "/p/\xc3\xa9.jpg");
+    scaled.width = 160;
+    scaled.height = 120;
+    EXPECT_TRUE(interop::url_reads_back("http://[::1]:8200/SCALEIMAGE/160/120/DLNA-14-1/p/%c3%a9.jpg", scaled));
+
+    UrlBack art = back(UrlBack::AlbumArt, 14, 0, "/m/a.jpg");
+    art.kind = "mp3";
+    EXPECT_TRUE(interop::url_reads_back("http://192.168.1.20:8200/EXTRACTALBUMART/mp3/DLNA-14-0/m/a.jpg", art));
+
+    UrlBack station = back(UrlBack::Station, 1, 0, "/radio.example/live?a=1&b=2");
+    EXPECT_TRUE(interop::url_reads_back("http://192.168.1.20:8200/ST/AUDIO/DLNA-1-0/radio.example/live?a=1&b=2", station));
+
+    const UrlBack plain = back(UrlBack::Regular, 1, 0, "/m/a.mp3");
+    EXPECT_TRUE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/a.mp3", plain));
+    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/b.mp3", plain));
+    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/%2e%2e/a.mp3", plain));
+    EXPECT_FALSE(interop::url_reads_back("rtsp://192.168.1.20:554/m/a.mp3", plain));
+    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/a b.mp3", plain));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "libupnpav.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -364,6 +366,12 @@ void expect_objects(const std::vector<ExpectedObject> &expected, const Browse &b
         EXPECT_EQ(p.props, e.props);
         EXPECT_EQ(p.album_art, e.album_art);
         EXPECT_EQ(p.album_art_profile, e.album_art_profile);
+        if (p.album_art) {
+            EXPECT_TRUE(url_parses(*p.album_art)) << *p.album_art;
+        }
+        if (e.album_art_back && p.album_art) {
+            EXPECT_TRUE(url_reads_back(*p.album_art, *e.album_art_back));
+        }
 
         // Every element in its namespace, and nothing we did not mean.
         std::vector<std::string> names = {"dc:title", "upnp:class"};
@@ -402,8 +410,130 @@ void expect_objects(const std::vector<ExpectedObject> &expected, const Browse &b
             } else {
                 EXPECT_EQ(pr.resolution, std::nullopt);
             }
+            EXPECT_EQ(url_parses(pr.uri), er.url_parses);
+            if (er.back) {
+                EXPECT_TRUE(url_reads_back(pr.uri, *er.back));
+            }
         }
     }
+}
+
+const std::vector<Hostile> &hostile_values() {
+    static const std::string kFffd = "\xef\xbf\xbd";
+    static const std::string long_value = [] {
+        std::string v;
+        for (int i = 0; i < 3000; ++i) v += "\xc3\xa9&";
+        return v;
+    }();
+    static const std::vector<Hostile> values = {
+        {"markup", "<b>Tom & \"Jerry\"</b> 'x'", "<b>Tom & \"Jerry\"</b> 'x'", true, true},
+        {"entity-like", "&amp;lt; &lt; &#38; &#x3C; &nbsp;", "&amp;lt; &lt; &#38; &#x3C; &nbsp;", true, true},
+        {"non-ASCII", "Caf\xc3\xa9 M\xc3\xbcller \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xb5",
+         "Caf\xc3\xa9 M\xc3\xbcller \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xb5", true, true},
+        {"control characters", "a\x01" "b\x1f" "c\x7f", "a" + kFffd + "b" + kFffd + "c\x7f", true, true},
+        {"broken UTF-8", "caf\xe9 \xc3(", "caf" + kFffd + " " + kFffd + "(", true, true},
+        {"tab and line feed", "a\tb\nc", "a\tb\nc", false, true},
+        {"long", long_value, long_value, true, false},
+    };
+    return values;
+}
+
+namespace {
+
+struct Released {
+    char *text = nullptr;
+    ~Released() { slab_cbcontext_free(text, "test", __LINE__); }
+};
+
+// The first path segment, which the regular reader does not expect, taken
+// off: "/512/VIDEO/..." gives "512" and "/VIDEO/...".
+bool split_first_segment(const std::string &path, std::string *segment, std::string *rest) {
+    size_t slash = path.find('/', 1);
+    if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
+    *segment = path.substr(1, slash - 1);
+    *rest = path.substr(slash);
+    return true;
+}
+
+}  // namespace
+
+bool url_parses(const std::string &uri) {
+    GUri *parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed != nullptr) g_uri_unref(parsed);
+    return parsed != nullptr;
+}
+
+::testing::AssertionResult url_reads_back(const std::string &uri, const UrlBack &back) {
+    GError *error = nullptr;
+    GUri *parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, &error);
+    if (parsed == nullptr) {
+        std::string message = error != nullptr ? error->message : "";
+        g_clear_error(&error);
+        return ::testing::AssertionFailure() << "not a URL: " << message << ": " << uri;
+    }
+    std::string scheme = text_of(g_uri_get_scheme(parsed));
+    std::string path = text_of(g_uri_get_path(parsed));
+    const char *query = g_uri_get_query(parsed);
+    bool has_host = g_uri_get_host(parsed) != nullptr && g_uri_get_port(parsed) > 0;
+    // A web service is handed the path with its query.
+    if (query != nullptr) path += std::string("?") + query;
+    g_uri_unref(parsed);
+    if (scheme != "http" || !has_host) {
+        return ::testing::AssertionFailure() << "no http URL with host and port: " << uri;
+    }
+
+    int profile = -1, ci = -1, width = -1, height = -1;
+    Released rest, kind;
+    int rc = 1;
+    switch (back.form) {
+        case UrlBack::Regular:
+            rc = libupnpav_get_params_from_url_regular(path.c_str(), &profile, &ci, &rest.text);
+            break;
+        case UrlBack::Numbered:
+        case UrlBack::Station: {
+            std::string first, tail;
+            if (!split_first_segment(path, &first, &tail)) break;
+            std::string want = back.form == UrlBack::Station ? "ST" : std::to_string(back.number);
+            if (first != want) {
+                return ::testing::AssertionFailure() << "first segment " << first << ", not " << want
+                                                     << ": " << uri;
+            }
+            rc = libupnpav_get_params_from_url_regular(tail.c_str(), &profile, &ci, &rest.text);
+            break;
+        }
+        case UrlBack::ScaleImage:
+            rc = libupnpav_get_params_from_url_scaleimage(path.c_str(), &width, &height, &profile, &ci,
+                                                          &rest.text);
+            break;
+        case UrlBack::AlbumArt:
+            rc = libupnpav_get_params_from_url_extractalbumart(path.c_str(), &kind.text, &profile, &ci,
+                                                               &rest.text);
+            break;
+    }
+    if (rc != 0 || rest.text == nullptr) {
+        return ::testing::AssertionFailure() << "the URL reader refused " << path;
+    }
+    char *decoded_text = g_uri_unescape_string(rest.text, nullptr);
+    std::optional<std::string> decoded;
+    if (decoded_text != nullptr) decoded = decoded_text;
+    g_free(decoded_text);
+
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    bool ok = true;
+    auto check = [&](bool good, const std::string &what) {
+        if (!good) failure << what << "; ";
+        ok = ok && good;
+    };
+    check(profile == back.profile, "profile " + std::to_string(profile));
+    check(ci == back.ci, "ci " + std::to_string(ci));
+    if (back.form == UrlBack::ScaleImage) {
+        check(width == back.width && height == back.height,
+              "size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    if (back.form == UrlBack::AlbumArt) check(kind.text != nullptr && back.kind == kind.text, "kind");
+    check(decoded == back.path, "path " + decoded.value_or("(not decodable)"));
+    if (ok) return ::testing::AssertionSuccess();
+    return failure << "read back from " << uri;
 }
 
 std::string url_escaped(const std::string &path) {

@@ -91,6 +91,7 @@ struct ExpectedRes {
     std::optional<std::string> duration;
     std::optional<std::pair<int, int>> resolution;
     std::optional<UrlBack> back;
+    bool url_parses = true;  // false: a URL parser refuses it (a known fault)
 };
 
 struct ExpectedObject {
@@ -102,11 +103,32 @@ struct ExpectedObject {
     std::multimap<std::string, std::string> props;
     std::optional<std::string> album_art;
     std::optional<std::string> album_art_profile;
+    std::optional<UrlBack> album_art_back;
     std::vector<ExpectedRes> res;
 };
 
-// Checks the peer's objects against the expectation, object for object.
+// Checks the peer's objects against the expectation, object for object, and
+// reads every URL that has a `back` through the library's readers.
 void expect_objects(const std::vector<ExpectedObject> &expected, const Browse &browse);
+
+// The URL parsed as a URL (strictly, by GLib), its path read by the
+// library's matching URL reader as the web service would, the remainder
+// percent-decoded.
+::testing::AssertionResult url_reads_back(const std::string &uri, const UrlBack &back);
+// Whether GLib's strict URL parser takes the text as a URL.
+bool url_parses(const std::string &uri);
+
+// ------------------------------------------------------------ hostile values
+
+// Record texts that break careless writers, with what a client must read.
+struct Hostile {
+    const char *name;
+    std::string value;
+    std::string read;        // what the peer must read back
+    bool in_attribute;       // survives attribute-value normalisation
+    bool in_path;            // short enough for a URL inside a res element
+};
+const std::vector<Hostile> &hostile_values();
 
 // ------------------------------------------------------------ spelling helpers
 

@@ -1,0 +1,71 @@
+// What the writer tests share: a media server's document assembly around
+// the element texts, the filter, and records filled as the server fills them.
+#ifndef UPNPAV_INTEROP_WRITER_FIXTURE_H
+#define UPNPAV_INTEROP_WRITER_FIXTURE_H
+
+#include <initializer_list>
+#include <string>
+
+#include "interop_harness.h"
+#include "libupnpav.h"
+#include "support/test_support.h"
+
+namespace interop {
+
+constexpr const char *kIp = "192.168.1.20";
+constexpr const char *kPort = "8200";
+constexpr const char *kHost = "http://192.168.1.20:8200";
+
+// The filter record of a Filter text, released with the holder.
+class Filter {
+public:
+    explicit Filter(const char *text) : values_(upnpav_read_filter_values(text)) {}
+    ~Filter() { upnpav_filter_values_free(values_); }
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+    operator const upnpav_filter_values *() const { return values_; }
+
+private:
+    upnpav_filter_values *values_;
+};
+
+template <typename Record>
+Record *new_record() {
+    return static_cast<Record *>(slab_dcalloc(1, sizeof(Record), "test", __LINE__));
+}
+
+class WriterInterop : public upnpav_test::UpnpavTest {
+protected:
+    // The element texts (taken and released) joined into one Result by the
+    // document assembly, as a media server does, and read by the peer.
+    Browse answer(std::initializer_list<char *> elements) {
+        stringlist *list = nullptr;
+        int stage = 0;
+        libupnpav_xml_add_didl_tag(&list, &stage);
+        bool all = true;
+        for (char *element : elements) {
+            all = all && element != nullptr;
+            if (element != nullptr) stringlist_append_string(&list, element);
+            slab_cbcontext_free(element, "test", __LINE__);
+        }
+        stage = 2;
+        libupnpav_xml_add_didl_tag(&list, &stage);
+        char *result = libupnpav_xml_create_browse_response(list);
+        stringlist_free(&list);
+        Browse browse;
+        EXPECT_TRUE(all) << "a writer gave no element";
+        EXPECT_NE(result, nullptr);
+        if (result != nullptr) {
+            unsigned n = static_cast<unsigned>(elements.size());
+            EXPECT_TRUE(read_envelope(browse_envelope(result, n, n), &browse));
+        }
+        slab_cbcontext_free(result, "test", __LINE__);
+        return browse;
+    }
+
+    upnpav_test::LogCapture log_;
+};
+
+}  // namespace interop
+
+#endif
