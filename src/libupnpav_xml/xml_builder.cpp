@@ -60,11 +60,6 @@ char *ElementBuilder::reserve(size_t extra) {
     return buf_ + len_;
 }
 
-void ElementBuilder::commit(size_t written) {
-    len_ += written;
-    buf_[len_] = '\0';
-}
-
 bool ElementBuilder::add(const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -98,11 +93,7 @@ bool ElementBuilder::vadd(const char *format, va_list args) {
     return ok;
 }
 
-bool ElementBuilder::add_text(const char *text) {
-    return text == nullptr ? ok() : add_text(text, std::strlen(text));
-}
-
-bool ElementBuilder::add_text(const char *text, size_t len) {
+bool ElementBuilder::add_text_slow(const char *text, size_t len) {
     char *at = reserve(len);
     if (at == nullptr) return false;
     std::memcpy(at, text, len);
@@ -115,6 +106,14 @@ bool ElementBuilder::add_escaped(const char *value) {
 }
 
 bool ElementBuilder::add_escaped(const char *value, size_t len) {
+    if (state_ != State::kOk) return false;
+    // Where even the longest escaped form fits the room left, one pass does.
+    if (len < (cap_ - len_) / kMaxEscapeGrowth) {
+        size_t size = static_cast<size_t>(xml_escape_into(buf_ + len_, value, len) - (buf_ + len_));
+        if (size > max_length_ - len_) return fail(State::kTooLong);
+        commit(size);
+        return true;
+    }
     size_t size = xml_escaped_length(value, len);
     if (size == SIZE_MAX) return fail(State::kNoMemory);
     char *at = reserve(size);

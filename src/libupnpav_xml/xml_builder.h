@@ -35,6 +35,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "libupnpav.h"
 
@@ -56,8 +57,17 @@ public:
     bool add(const char *format, ...) UPNPAV_PRINTF(2, 3);
     bool vadd(const char *format, va_list args) UPNPAV_PRINTF(2, 0);
     // Text added as it is; NULL adds nothing (and succeeds).
-    bool add_text(const char *text);
-    bool add_text(const char *text, size_t len);
+    bool add_text(const char *text) { return text == nullptr ? ok() : add_text(text, std::strlen(text)); }
+    bool add_text(const char *text, size_t len) {
+        // Inline for the common case, so that a literal's length is known
+        // where it is added.
+        if (state_ == State::kOk && len < cap_ - len_ && len <= max_length_ - len_) {
+            std::memcpy(buf_ + len_, text, len);
+            commit(len);
+            return true;
+        }
+        return add_text_slow(text, len);
+    }
     // Text escaped for both levels, as escape_xml_value writes it; NULL adds
     // nothing (and succeeds).
     bool add_escaped(const char *value);
@@ -84,12 +94,16 @@ public:
     // where they go, or nullptr once the builder has failed.  commit() then
     // counts the bytes actually written.
     char *reserve(size_t extra);
-    void commit(size_t written);
+    void commit(size_t written) {
+        len_ += written;
+        buf_[len_] = '\0';
+    }
 
 private:
     enum class State : uint8_t { kOk, kNoMemory, kTooLong, kBadFormat };
     bool fail(State why);
     void release();
+    bool add_text_slow(const char *text, size_t len);
 
     char *buf_;
     size_t len_;

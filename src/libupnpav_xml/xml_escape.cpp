@@ -146,15 +146,12 @@ size_t escape_pass(const unsigned char *s, size_t n, char *out) {
     return total;
 }
 
-// No byte grows to more than this.
-constexpr size_t kMaxGrowth = 10;
-
 }  // namespace
 
 namespace upnpav {
 
 size_t xml_escaped_length(const char *text, size_t len) {
-    if (len > (SIZE_MAX - 1) / kMaxGrowth) return SIZE_MAX;
+    if (len > (SIZE_MAX - 1) / kMaxEscapeGrowth) return SIZE_MAX;
     return escape_pass<false>(reinterpret_cast<const unsigned char *>(text), len, nullptr);
 }
 

@@ -20,6 +20,9 @@ char *create_escaped_title(const char *title, const char *path);
 
 namespace upnpav {
 
+// No byte grows to more than this many when escaped.
+constexpr size_t kMaxEscapeGrowth = 10;
+
 // Bytes that escaping the `len` bytes at `text` writes, without a
 // terminator; SIZE_MAX when that would not fit in size_t.
 size_t xml_escaped_length(const char *text, size_t len);

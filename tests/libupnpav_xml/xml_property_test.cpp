@@ -72,18 +72,13 @@ protected:
         stringlist_free(&list);
         UpnpavTest::TearDown();
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const stringlist *n = list; n != nullptr; n = n->next) out.push_back(n->text);
-        return out;
-    }
     // The line a call writes, through the list routine and the builder alike.
     int line(int kind, const char *value, const upnpav_filter_values *filter, std::string *text) {
         stringlist_free(&list);
         int rc = append_property_line(kind, value, filter, &list);
         upnpav::ElementBuilder b;
         EXPECT_EQ(b.add_property(kind, value, filter), rc) << kind;
-        std::vector<std::string> got = lines();
+        std::vector<std::string> got = upnpav_test::texts(list);
         EXPECT_EQ(got.size(), rc == 0 ? 1u : 0u) << kind;
         *text = got.empty() ? "" : got[0];
         EXPECT_EQ(*text, b.c_str()) << kind;
@@ -161,7 +156,7 @@ TEST_F(PropertyTest, DateLine) {
         EXPECT_EQ(b.add_date(c.value, c.filter), c.rc);
         std::vector<std::string> want;
         if (c.rc == 0) want.push_back(kLine);
-        EXPECT_EQ(lines(), want);
+        EXPECT_EQ(upnpav_test::texts(list), want);
         EXPECT_EQ(b.c_str(), c.rc == 0 ? std::string(kLine) : std::string());
     }
 }
@@ -188,11 +183,11 @@ TEST_F(PropertyTest, FailedAppendAppendsNothing) {
     std::string value(9000, 'v');  // the line itself spills
     upnpav_test::sweep_allocation_failures([&] {
         int rc = append_property_line(PROPERTY_GENRE, value.c_str(), nullptr, &list);
-        EXPECT_EQ(lines().size(), rc == 0 ? 1u : 0u);
+        EXPECT_EQ(upnpav_test::texts(list).size(), rc == 0 ? 1u : 0u);
         EXPECT_TRUE(rc == 0 || rc == -1);
         stringlist_free(&list);
         rc = append_date_line("d", nullptr, &list);
-        EXPECT_EQ(lines().size(), rc == 0 ? 1u : 0u);
+        EXPECT_EQ(upnpav_test::texts(list).size(), rc == 0 ? 1u : 0u);
         stringlist_free(&list);
     });
 }

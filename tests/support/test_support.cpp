@@ -84,6 +84,12 @@ BootEnv::~BootEnv() {
 
 char *dup(const char *text) { return text == nullptr ? nullptr : slab_dstrdup(text, "test", __LINE__); }
 
+std::vector<std::string> texts(const stringlist *list) {
+    std::vector<std::string> out;
+    for (const stringlist *n = list; n != nullptr; n = n->next) out.push_back(n->text);
+    return out;
+}
+
 std::string unescape_once(const std::string &text) {
     static const struct {
         const char *ref;

@@ -61,6 +61,9 @@ private:
 // A slab copy of `text` (NULL stays NULL), as the media server fills records.
 char *dup(const char *text);
 
+// The texts of a string list, in order.
+std::vector<std::string> texts(const stringlist *list);
+
 // Undoes one level of XML escaping (&lt; &gt; &quot; &apos; &amp;).
 std::string unescape_once(const std::string &text);
 
