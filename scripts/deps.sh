@@ -23,3 +23,6 @@ BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
 TEST_PACKAGES=(libgupnp-av-1.0-dev)
 
 njobs() { nproc 2>/dev/null || echo 2; }
+
+# The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,6 +1,9 @@
 // Tagged allocator: every block carries a header with its size and module
 // slot, so the accounting can count live blocks per module and a double or
-// foreign release is caught before it corrupts the heap.
+// foreign release is caught before it corrupts the heap.  Released blocks
+// wait in a small quarantine before they go back to the C heap, so a second
+// release of one of them still finds its header marked dead (and not reused
+// memory, or memory a sanitizer would report before our message).
 #include "upnpav_platform.h"
 
 #include <atomic>
@@ -31,6 +34,13 @@ struct ModuleSlot {
 ModuleSlot g_slots[kMaxModules];
 std::atomic<int> g_slot_count{0};
 std::mutex g_slot_mutex;
+
+// Blocks larger than this go back at once: a double release of them is only
+// caught while their header survives in the heap.
+constexpr size_t kQuarantineBlocks = 256;
+constexpr size_t kQuarantineMaxSize = 16 * 1024;
+std::atomic<void *> g_quarantine[kQuarantineBlocks];
+std::atomic<size_t> g_quarantine_next{0};
 
 std::atomic<long> g_fail_after{-1};
 std::atomic<unsigned long> g_alloc_calls{0};
@@ -138,7 +148,12 @@ void slab_cbcontext_free(void *block, const char *module, int line) {
     s.live_blocks.fetch_sub(1, std::memory_order_relaxed);
     s.live_bytes.fetch_sub(h->size, std::memory_order_relaxed);
     g_live_bytes_total.fetch_sub(h->size, std::memory_order_relaxed);
-    std::free(h);
+    if (h->size > kQuarantineMaxSize) {
+        std::free(h);
+        return;
+    }
+    size_t i = g_quarantine_next.fetch_add(1, std::memory_order_relaxed) % kQuarantineBlocks;
+    std::free(g_quarantine[i].exchange(h, std::memory_order_acq_rel));
 }
 
 size_t slab_live_blocks(const char *module) {

@@ -52,7 +52,7 @@ TEST_F(PlatformTest, DoubleReleaseIsCaughtLoudly) {
             slab_cbcontext_free(p, "mod_a", __LINE__);
             slab_cbcontext_free(p, "mod_a", __LINE__);
         },
-        "");
+        "block released twice");
 }
 
 TEST_F(PlatformTest, StringListAppendsJoinsAndSplits) {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libupnpav.h"
+#include "support/xml_check.h"
 
 namespace upnpav_test {
 
@@ -58,14 +61,38 @@ private:
     std::string path_;
 };
 
+// An argument list as the SOAP layer builds it: writable values, linked nodes.
+// An argument list as the SOAP layer builds it: writable values, linked nodes.
+class ArgList {
+public:
+    ArgList(std::initializer_list<std::pair<const char *, const char *>> pairs) {
+        for (const auto &p : pairs) {
+            names_.emplace_back(p.first ? p.first : "");
+            values_.emplace_back(p.second ? p.second : "");
+            has_name_.push_back(p.first != nullptr);
+            has_value_.push_back(p.second != nullptr);
+        }
+        nodes_.resize(names_.size());
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+            nodes_[i].name = has_name_[i] ? &names_[i][0] : nullptr;
+            nodes_[i].value = has_value_[i] ? &values_[i][0] : nullptr;
+        }
+    }
+    action_argument *head() { return nodes_.empty() ? nullptr : &nodes_[0]; }
+    const char *value(size_t i) const { return nodes_[i].value; }
+
+private:
+    std::vector<std::string> names_, values_;
+    std::vector<bool> has_name_, has_value_;
+    std::vector<action_argument> nodes_;
+};
+
 // A slab copy of `text` (NULL stays NULL), as the media server fills records.
 char *dup(const char *text);
 
 // The texts of a string list, in order.
 std::vector<std::string> texts(const stringlist *list);
-
-// Undoes one level of XML escaping (&lt; &gt; &quot; &apos; &amp;).
-std::string unescape_once(const std::string &text);
 
 // Parses `fragment` after undoing one level of escaping: a whole DIDL-Lite
 // document, or elements that are wrapped in one.  Any libxml2 error or

@@ -10,31 +10,7 @@ using upnpav_test::UpnpavTest;
 
 namespace {
 
-// An argument list as the SOAP layer builds it: writable values, linked nodes.
-class Args {
-public:
-    Args(std::initializer_list<std::pair<const char *, const char *>> pairs) {
-        for (const auto &p : pairs) {
-            names_.emplace_back(p.first ? p.first : "");
-            values_.emplace_back(p.second ? p.second : "");
-            has_name_.push_back(p.first != nullptr);
-            has_value_.push_back(p.second != nullptr);
-        }
-        nodes_.resize(names_.size());
-        for (size_t i = 0; i < nodes_.size(); ++i) {
-            nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
-            nodes_[i].name = has_name_[i] ? &names_[i][0] : nullptr;
-            nodes_[i].value = has_value_[i] ? &values_[i][0] : nullptr;
-        }
-    }
-    action_argument *head() { return nodes_.empty() ? nullptr : &nodes_[0]; }
-    const char *value(size_t i) const { return nodes_[i].value; }
-
-private:
-    std::vector<std::string> names_, values_;
-    std::vector<bool> has_name_, has_value_;
-    std::vector<action_argument> nodes_;
-};
+using Args = upnpav_test::ArgList;
 
 class ReqReadTest : public UpnpavTest {
 protected:
