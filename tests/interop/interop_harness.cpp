@@ -574,4 +574,14 @@ ExpectedRes dlna_res(const std::string &uri, const std::string &mime, const std:
     return r;
 }
 
+ExpectedRes plain_res(const std::string &uri, const std::string &mime) {
+    ExpectedRes r;
+    r.uri = uri;
+    r.mime = mime;
+    r.fourth = "*";
+    r.conversion = GUPNP_DLNA_CONVERSION_NONE;
+    r.operation = GUPNP_DLNA_OPERATION_NONE;
+    return r;
+}
+
 }  // namespace interop

@@ -143,6 +143,8 @@ std::string dlna_fourth_sony(const std::string &profile, int ci);
 // URL reader gives back.
 ExpectedRes dlna_res(const std::string &uri, const std::string &mime, const std::string &profile,
                      int ci, uint32_t flags);
+// A res without DLNA parameters: the fourth field is "*".
+ExpectedRes plain_res(const std::string &uri, const std::string &mime);
 
 }  // namespace interop
 

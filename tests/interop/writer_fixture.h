@@ -34,6 +34,22 @@ Record *new_record() {
     return static_cast<Record *>(slab_dcalloc(1, sizeof(Record), "test", __LINE__));
 }
 
+// The res of a stored file: URL {host}{prefix}{escaped path}, DLNA
+// parameters (no profile name: none), read back to profile, ci and path.
+inline ExpectedRes file_res(const std::string &prefix, const std::string &path,
+                            const std::string &mime, const char *profile_name, int profile,
+                            int ci, uint32_t flags) {
+    std::string uri = kHost + prefix + url_escaped(path);
+    ExpectedRes r = profile_name != nullptr ? dlna_res(uri, mime, profile_name, ci, flags)
+                                            : plain_res(uri, mime);
+    UrlBack back;
+    back.profile = profile;
+    back.ci = ci;
+    back.path = path;
+    r.back = back;
+    return r;
+}
+
 class WriterInterop : public upnpav_test::UpnpavTest {
 protected:
     // The element texts (taken and released) joined into one Result by the
