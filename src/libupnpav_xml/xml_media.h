@@ -1,0 +1,87 @@
+// The steps every media item writer takes before it writes its element:
+// classify the stored file and turn DLNA parameters into a protocolInfo.
+//
+//     upnpav::MediaFile file;
+//     if (!file.classify(path, kWriter, " failed, item-properties not found", log))
+//         return nullptr;                       // message logged, nothing held
+//     upnpav::DlnaParams p = upnpav::DlnaParams::audio(path, user_agent);
+//     upnpav::ProtocolInfo pi;
+//     pi.make(file.mime(), p);                  // false: no res can be written
+//     upnpav::SizeText size(item_size);
+//
+// Nothing here needs releasing by hand: MediaFile owns the MIME and class
+// texts, ProtocolInfo releases the fourth field as soon as it is formatted.
+#ifndef UPNPAV_XML_MEDIA_H
+#define UPNPAV_XML_MEDIA_H
+
+#include "libupnpav.h"
+#include "libupnpav_util/upnpav_common.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace upnpav {
+
+// MIME type and UPnP class of a stored file.
+class MediaFile {
+public:
+    // Turns every backslash of `path` into a slash, in place (so the record
+    // keeps the repaired path), then looks up the MIME type without
+    // fallback.  When the lookup fails, logs "{writer}{failure_tail}" (the
+    // tail carries the writer's own wording, e.g. " failed, item-properties
+    // not found") and returns false.  A NULL path fails the same way.
+    bool classify(char *path, const char *writer, const char *failure_tail, clog2file *log);
+
+    const char *mime() const { return mime_.get(); }
+    // May be NULL even after success (the copy could not be allocated).
+    const char *upnp_class() const { return upnp_class_.get(); }
+
+private:
+    SlabPtr<char> mime_;
+    SlabPtr<char> upnp_class_;
+};
+
+// The DLNA parameters of one resource (profile, conversion indicator, flags).
+struct DlnaParams {
+    uint32_t profile_id = 0;
+    uint32_t ci = 0;
+    uint32_t flags = 0;
+
+    static DlnaParams audio(const char *path, const char *user_agent, int convert = 0);
+    static DlnaParams video(const char *path, const char *user_agent, const char *client_info,
+                            int convert = 0);
+    static DlnaParams image(const char *path, const char *user_agent, int convert, uint32_t width,
+                            uint32_t height);
+};
+
+// "http-get:*:{mime}:{fourth field}" of one resource, the fourth field made
+// by libupnpav_get_resource_string_for_dlna_params.
+class ProtocolInfo {
+public:
+    static constexpr size_t kSize = 1024;
+
+    // False, with an empty text, when the fourth field cannot be allocated
+    // or the text does not fit (never cut): the resource cannot be
+    // announced.  `client_info` is handed to the fourth field (only the
+    // video writer passes one).
+    bool make(const char *mime, const DlnaParams &params, const char *client_info = nullptr);
+
+    const char *c_str() const { return text_; }
+
+private:
+    char text_[kSize] = "";
+};
+
+// The decimal text of a size.
+class SizeText {
+public:
+    explicit SizeText(uint64_t size);
+    const char *c_str() const { return text_; }
+
+private:
+    char text_[24];
+};
+
+}  // namespace upnpav
+
+#endif
