@@ -1,6 +1,7 @@
 #include "libupnpav_xml/xml_media.h"
 
 #include "libupnpav_xml/xml_item_frame.h"
+#include "libupnpav_xml/xml_resource.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -62,6 +63,24 @@ bool ProtocolInfo::make(const char *mime, const DlnaParams &params, const char *
 
 SizeText::SizeText(uint64_t size) {
     std::snprintf(text_, sizeof text_, "%" PRIu64, size);
+}
+
+char *stored_file_resource(const char *kind, const ProtocolInfo &protocol_info,
+                           const DlnaParams &params, const char *path, uint64_t size,
+                           bool numbered, const char *ipaddr, const char *port,
+                           const char *duration, const upnpav_filter_values *filter,
+                           const char *user_agent, clog2file *log) {
+    if (protocol_info.c_str()[0] == '\0') return nullptr;
+    char *prefix = nullptr;
+    if (numbered)
+        libupnpav_create_url_prefix_default_ex(size, kind, params.profile_id, params.ci, &prefix);
+    else
+        libupnpav_create_url_prefix_default(kind, params.profile_id, params.ci, &prefix, 0);
+    SlabPtr<char> owned_prefix(prefix);
+    SizeText size_text(size);
+    return libupnpav_create_resource_string_for_audio_video(protocol_info.c_str(), nullptr, path, 1,
+                                                            prefix, size_text.c_str(), ipaddr, port,
+                                                            duration, filter, user_agent, log);
 }
 
 }  // namespace upnpav

@@ -82,6 +82,17 @@ private:
     char text_[24];
 };
 
+// The res element of a stored audio or video file, streamed from the server:
+// the prefix /{kind}/DLNA-{pn}-{ci} (with /{size} in front when `numbered`)
+// followed by the URL-escaped path.  NULL when no res is written: the filter
+// does not ask for it, the protocolInfo was not made, or the resource
+// builder failed (it logs why).
+char *stored_file_resource(const char *kind, const ProtocolInfo &protocol_info,
+                           const DlnaParams &params, const char *path, uint64_t size,
+                           bool numbered, const char *ipaddr, const char *port,
+                           const char *duration, const upnpav_filter_values *filter,
+                           const char *user_agent, clog2file *log);
+
 }  // namespace upnpav
 
 #endif
