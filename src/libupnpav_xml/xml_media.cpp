@@ -70,7 +70,7 @@ char *stored_file_resource(const char *kind, const ProtocolInfo &protocol_info,
                            bool numbered, const char *ipaddr, const char *port,
                            const char *duration, const upnpav_filter_values *filter,
                            const char *user_agent, clog2file *log) {
-    if (protocol_info.c_str()[0] == '\0') return nullptr;
+    if (!protocol_info.made()) return nullptr;
     char *prefix = nullptr;
     if (numbered)
         libupnpav_create_url_prefix_default_ex(size, kind, params.profile_id, params.ci, &prefix);

@@ -67,6 +67,7 @@ public:
     bool make(const char *mime, const DlnaParams &params, const char *client_info = nullptr);
 
     const char *c_str() const { return text_; }
+    bool made() const { return text_[0] != '\0'; }
 
 private:
     char text_[kSize] = "";
