@@ -1,0 +1,47 @@
+// The element of a stored video file: ids, title, class and one res.
+#include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_xml/xml_builder.h"
+#include "libupnpav_xml/xml_item_frame.h"
+#include "libupnpav_xml/xml_media.h"
+
+namespace {
+
+constexpr char kWriter[] = "libupnpav_xml_create_video_item_tag";
+
+}  // namespace
+
+extern "C" char *libupnpav_xml_create_video_item_tag(upnp_video_item *item, const char *ipaddr,
+                                                     const char *port,
+                                                     const upnpav_filter_values *filter,
+                                                     const char *user_agent,
+                                                     const char *client_info, int numbered_url,
+                                                     clog2file *log) {
+    if (item == nullptr) return nullptr;
+    char *path = item->path;
+    upnpav::MediaFile file;
+    if (!file.classify(path, kWriter, " error item-properties not found", log)) return nullptr;
+
+    // The client description picks the transport-stream profile and whether
+    // the flags are sent.
+    upnpav::DlnaParams params = upnpav::DlnaParams::video(path, user_agent, client_info);
+    upnpav::ProtocolInfo protocol_info;
+    protocol_info.make(file.mime(), params, client_info);
+    upnpav::SlabPtr<char> res(upnpav::stored_file_resource(
+        "VIDEO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
+        item->duration, filter, user_agent, log));
+
+    const char *id = item->id;
+    const char *parent_id = item->parent_id;
+    if (id == nullptr || parent_id == nullptr) return nullptr;
+
+    upnpav::ElementBuilder b;
+    upnpav::item_open(b, id, parent_id, item->ref_id, filter);
+    // Always the plain video class, whatever the MIME lookup says.
+    upnpav::item_title_class(b, upnpav::title_or_file_name(item->title, path), "object.item.videoItem",
+                             upnpav::TitleLayout::kSpaced);
+    b.add_text(res.get());
+    upnpav::item_close(b);
+    char *element = b.take();
+    if (element == nullptr) libupnpav_log_msg(log, "%s failed, reason: stringlist_join returns NULL", kWriter);
+    return element;
+}
