@@ -22,6 +22,11 @@ constexpr const char *kUpnpNs = "urn:schemas-upnp-org:metadata-1-0/upnp/";
 constexpr const char *kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char *kDlnaNs = "urn:schemas-dlna-org:metadata-1-0/";
 
+// Long answers are cut in messages; the start shows where it went wrong.
+std::string excerpt(const std::string &text) {
+    return text.size() <= 1500 ? text : text.substr(0, 1500) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 // ------------------------------------------------------------ GLib messages
 
 // GUPnP-AV reports what it could not read (a protocolInfo, a date) as GLib
@@ -169,7 +174,7 @@ void read_fields(GUPnPProtocolInfo *pi, PeerResource *r) {
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
     failure << "GUPnP-AV warned:";
     for (const std::string &m : glib_messages()) failure << "\n  " << m;
-    return failure << "\nin: " << context;
+    return failure << "\nin: " << excerpt(context);
 }
 
 PeerResource read_resource(GUPnPDIDLLiteResource *res) {
@@ -280,7 +285,7 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
     std::string errors;
     xmlDocPtr doc = parse_strict(envelope, "envelope.xml", &errors);
     if (doc == nullptr) {
-        return ::testing::AssertionFailure() << "SOAP envelope rejected: " << errors;
+        return ::testing::AssertionFailure() << "SOAP envelope rejected: " << excerpt(errors);
     }
     const xmlNode *root = xmlDocGetRootElement(doc);
     const xmlNode *body = is_element(root, kSoapNs, "Envelope") ? first_element(root->children) : nullptr;
@@ -299,16 +304,17 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
         }
     }
     xmlFreeDoc(doc);
-    if (!found_result) return ::testing::AssertionFailure() << "no Result in: " << envelope;
+    if (!found_result) return ::testing::AssertionFailure() << "no Result in: " << excerpt(envelope);
 
     // A control point with a strict parser reads the Result on its own.
     doc = parse_strict(out->result, "result.xml", &errors);
     if (doc == nullptr) {
-        return ::testing::AssertionFailure() << "Result rejected: " << errors << "\nin: " << out->result;
+        return ::testing::AssertionFailure() << "Result rejected: " << errors << "\nin: " << excerpt(out->result);
     }
-    bool didl = is_element(xmlDocGetRootElement(doc), kDidlNs, "DIDL-Lite");
-    xmlFreeDoc(doc);
-    if (!didl) return ::testing::AssertionFailure() << "Result is no DIDL-Lite: " << out->result;
+    if (!is_element(xmlDocGetRootElement(doc), kDidlNs, "DIDL-Lite")) {
+        xmlFreeDoc(doc);
+        return ::testing::AssertionFailure() << "Result is no DIDL-Lite: " << excerpt(out->result);
+    }
 
     watch_glib();
     GUPnPDIDLLiteParser *parser = gupnp_didl_lite_parser_new();
@@ -318,9 +324,11 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
     g_object_unref(parser);
     std::string message = error != nullptr ? error->message : "";
     g_clear_error(&error);
-    // An answer without objects is a valid answer the parser declines.
-    if (!parsed && !out->objects.empty()) {
-        return ::testing::AssertionFailure() << "GUPnP-AV: " << message << "\nin: " << out->result;
+    // GUPnP-AV declines a DIDL-Lite without objects, which is a valid answer.
+    bool empty = first_element(xmlDocGetRootElement(doc)->children) == nullptr;
+    xmlFreeDoc(doc);
+    if (!parsed && !(empty && out->objects.empty())) {
+        return ::testing::AssertionFailure() << "GUPnP-AV: " << message << "\nin: " << excerpt(out->result);
     }
     return no_glib_warnings(out->result);
 }
@@ -346,7 +354,7 @@ std::string browse_envelope(const std::string &result, unsigned returned, unsign
 }
 
 void expect_objects(const std::vector<ExpectedObject> &expected, const Browse &browse) {
-    ASSERT_EQ(browse.objects.size(), expected.size()) << browse.result;
+    ASSERT_EQ(browse.objects.size(), expected.size()) << excerpt(browse.result);
     for (size_t i = 0; i < expected.size(); ++i) {
         const ExpectedObject &e = expected[i];
         const PeerObject &p = browse.objects[i];
