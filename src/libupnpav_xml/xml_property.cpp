@@ -60,6 +60,27 @@ int leading_int(const char *text) {
     return static_cast<int>(v);
 }
 
+// Control points validate dc:date: GUPnP-AV refuses the whole DIDL-Lite
+// over one free-text date ("31.10.1975", "2021 Remaster"), hiding every
+// other object of the answer.  So only the ISO 8601 forms DIDL-Lite asks for
+// are written: YYYY, YYYY-MM, YYYY-MM-DD, the last one optionally followed by
+// a time after "T".  The test reads digits and dashes, which escaping leaves
+// as they are, so it holds for escaped and unescaped values alike.
+bool is_iso_date(const char *v) {
+    auto digits = [&v](int n) {
+        for (int i = 0; i < n; ++i, ++v) {
+            if (*v < '0' || *v > '9') return false;
+        }
+        return true;
+    };
+    if (!digits(4)) return false;
+    for (int part = 0; part < 2; ++part) {
+        if (*v == '\0') return true;
+        if (*v++ != '-' || !digits(2)) return false;
+    }
+    return *v == '\0' || *v == 'T';
+}
+
 int write_line(upnpav::ElementBuilder &b, const LineTemplate &t, const char *value,
                const upnpav_filter_values *filter, upnpav::Insert how) {
     if (filter != nullptr && !(filter->*t.flag)) return 1;
@@ -97,7 +118,7 @@ int write_property_line(ElementBuilder &b, int kind, const char *value,
 
 int write_date_line(ElementBuilder &b, const char *value, const upnpav_filter_values *filter,
                     Insert how) {
-    if (value == nullptr) return -1;
+    if (value == nullptr || !is_iso_date(value)) return -1;
     return write_line(b, kDateLine, value, filter, how);
 }
 

@@ -26,7 +26,8 @@ enum {
 // -1 value NULL, kind without a line, or the line could not be appended.
 int append_property_line(int kind, const char *value, const upnpav_filter_values *filter,
                          stringlist **list);
-// The dc:date line, with the same codes.
+// The dc:date line, with the same codes; a value that is no ISO 8601 date
+// (YYYY, YYYY-MM, YYYY-MM-DD[T...]) writes no line and gives -1.
 int append_date_line(const char *value, const upnpav_filter_values *filter, stringlist **list);
 
 namespace upnpav {

@@ -161,14 +161,38 @@ TEST_F(PropertyTest, DateLine) {
     }
 }
 
+// A client that validates dates refuses the whole answer over one free-text
+// date, so only ISO 8601 dates get a line.
+TEST_F(PropertyTest, DateLineOnlyForIsoDates) {
+    const struct {
+        const char *value;
+        bool written;
+    } cases[] = {
+        {"2021", true},           {"2021-05", true},       {"2021-05-01", true},
+        {"2021-05-01T10:00:00+02:00", true},               {"", false},
+        {"31.10.1975", false},    {"1975/10/31", false},   {"2021 Remaster", false},
+        {"unknown", false},       {" 2021", false},        {"202", false},
+        {"20210", false},         {"2021-5", false},       {"2021-05-1", false},
+        {"2021-05-01 10:00", false}, {"2021T10", false},   {"&amp;lt;b&amp;gt;", false},
+    };
+    for (const auto &c : cases) {
+        stringlist_free(&list);
+        upnpav::ElementBuilder b;
+        EXPECT_EQ(append_date_line(c.value, nullptr, &list), c.written ? 0 : -1) << c.value;
+        EXPECT_EQ(b.add_date_escaping(c.value, nullptr), c.written ? 0 : -1) << c.value;
+        EXPECT_EQ(upnpav_test::texts(list).size(), c.written ? 1u : 0u) << c.value;
+        EXPECT_EQ(*b.c_str() != '\0', c.written) << c.value;
+    }
+}
+
 TEST_F(PropertyTest, BuilderCanEscapeOnTheWayIn) {
     upnpav::ElementBuilder b;
     EXPECT_EQ(b.add_property_escaping(PROPERTY_ALBUM, "R&B <live>", nullptr), 0);
-    EXPECT_EQ(b.add_date_escaping("\x01" "2024", nullptr), 0);
+    EXPECT_EQ(b.add_date_escaping("2024-05-01T\x01", nullptr), 0);
     EXPECT_EQ(b.add_property_escaping(PROPERTY_TRACK_NUMBER, "4&5", nullptr), 0);
     EXPECT_STREQ(b.c_str(),
                  " &lt;upnp:album&gt;R&amp;amp;B &amp;lt;live&amp;gt;&lt;/upnp:album&gt;"
-                 " &lt;dc:date&gt;\xEF\xBF\xBD" "2024&lt;/dc:date&gt;"
+                 " &lt;dc:date&gt;2024-05-01T\xEF\xBF\xBD&lt;/dc:date&gt;"
                  " &lt;upnp:originalTrackNumber&gt;4&lt;/upnp:originalTrackNumber&gt;");
 }
 
@@ -186,7 +210,7 @@ TEST_F(PropertyTest, FailedAppendAppendsNothing) {
         EXPECT_EQ(upnpav_test::texts(list).size(), rc == 0 ? 1u : 0u);
         EXPECT_TRUE(rc == 0 || rc == -1);
         stringlist_free(&list);
-        rc = append_date_line("d", nullptr, &list);
+        rc = append_date_line("2024", nullptr, &list);
         EXPECT_EQ(upnpav_test::texts(list).size(), rc == 0 ? 1u : 0u);
         stringlist_free(&list);
     });
