@@ -50,6 +50,17 @@ inline ExpectedRes file_res(const std::string &prefix, const std::string &path,
     return r;
 }
 
+// An item as a client must read it; metadata and res are added by the test.
+inline ExpectedObject expected_item(const std::string &id, const std::string &parent,
+                                    const std::string &title, const std::string &cls) {
+    ExpectedObject o;
+    o.id = id;
+    o.parent_id = parent;
+    o.title = title;
+    o.upnp_class = cls;
+    return o;
+}
+
 class WriterInterop : public upnpav_test::UpnpavTest {
 protected:
     // The element texts (taken and released) joined into one Result by the
