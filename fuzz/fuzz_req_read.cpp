@@ -69,6 +69,44 @@ void check_text(const char *field, const char *expected, bool refusing, bool may
     FUZZ_CHECK(expected != nullptr && std::strcmp(field, expected) == 0);
 }
 
+// Both checks on the record; only a Browse may repair the ObjectID "-1".
+void check_action(UPNPAV_REQ *req) {
+    bool minus_one = req->object_id != nullptr && std::strcmp(req->object_id, "-1") == 0;
+    int rc = UPNPAV_REQ_check_action_args("Search", req, upnpav_fuzz::null_log());
+    FUZZ_CHECKF(rc == 0 || rc == 708 || rc == 710, "Search gave %d", rc);
+    FUZZ_CHECK((rc == 0) == (req->container_id != nullptr && req->search_criteria != nullptr));
+    rc = UPNPAV_REQ_check_action_args("browse", req, upnpav_fuzz::null_log());
+    FUZZ_CHECKF(rc == 0 || rc == 402 || rc == 701 || rc == 703, "Browse gave %d", rc);
+    if (minus_one) FUZZ_CHECK(req->object_id == nullptr || std::strcmp(req->object_id, "0") == 0);
+    FUZZ_CHECK(UPNPAV_REQ_check_action_args("GetSortCapabilities", req, nullptr) == 0);
+}
+
+// A copy of the record's texts with other paging matches it; a copy with
+// one set text changed does not.
+void check_compare(const UPNPAV_REQ *req) {
+    FUZZ_CHECK(UPNPAV_REQ_compare(req, req) == 1);
+    FUZZ_CHECK(UPNPAV_REQ_compare(req, nullptr) == -1);
+    auto *copy = static_cast<UPNPAV_REQ *>(slab_dcalloc(1, sizeof(UPNPAV_REQ), "fuzz", __LINE__));
+    if (copy == nullptr) return;  // refusing
+    char *UPNPAV_REQ::*const texts[] = {&UPNPAV_REQ::user_agent, &UPNPAV_REQ::object_id, &UPNPAV_REQ::container_id,
+                                        &UPNPAV_REQ::browse_flag, &UPNPAV_REQ::filter, &UPNPAV_REQ::sort_criteria,
+                                        &UPNPAV_REQ::search_criteria};
+    for (auto field : texts) copy->*field = slab_dstrdup(req->*field, "fuzz", __LINE__);
+    copy->starting_index = req->starting_index + 1;
+    copy->requested_count = req->requested_count + 1;
+    copy->request_id = req->request_id + 1;
+    FUZZ_CHECK(UPNPAV_REQ_compare(req, copy) == 1);  // also where a copy failed: NULL matches anything
+    for (auto field : texts) {
+        if (req->*field == nullptr || copy->*field == nullptr) continue;
+        std::string changed = std::string(req->*field) + "x";
+        char *saved = copy->*field;
+        copy->*field = &changed[0];
+        FUZZ_CHECK(UPNPAV_REQ_compare(req, copy) == 0 && UPNPAV_REQ_compare(copy, req) == 0);
+        copy->*field = saved;
+    }
+    UPNPAV_REQ_free(copy);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -105,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     check_text(req->sort_criteria, args.last_value("SortCriteria"), refusing);
     check_text(req->search_criteria, args.last_value("SearchCriteria"), refusing);
     check_text(req->user_agent, has_agent ? agent.c_str() : nullptr, refusing, true);
+
+    check_action(req);
+    check_compare(req);
     UPNPAV_REQ_free(req);
     return 0;
 }

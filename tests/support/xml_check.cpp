@@ -59,15 +59,17 @@ std::string xml_errors(const std::string &xml) {
     return errors;
 }
 
+std::string didl_document(const std::string &xml) {
+    if (xml.compare(0, 10, "<DIDL-Lite") == 0) return xml;
+    return "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+           "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+           "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">" +
+           xml + "</DIDL-Lite>";
+}
+
 std::string xml_errors_once_unescaped(const std::string &fragment) {
-    std::string xml = unescape_once(fragment);
-    if (xml.compare(0, 10, "<DIDL-Lite") != 0) {
-        xml = "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-              "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
-              "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
-              "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">" +
-              xml + "</DIDL-Lite>";
-    }
+    std::string xml = didl_document(unescape_once(fragment));
     std::string errors = xml_errors(xml);
     if (!errors.empty()) errors += "\nin: " + xml;
     return errors;

@@ -14,6 +14,10 @@ std::string unescape_once(const std::string &text);
 // well-formed, else libxml2's errors and warnings.
 std::string xml_errors_once_unescaped(const std::string &fragment);
 
+// `xml` itself when it is a DIDL-Lite document, else `xml` wrapped in one
+// that declares the usual namespaces.
+std::string didl_document(const std::string &xml);
+
 // Parses `xml` as it is; empty when it is well-formed, else the errors.
 std::string xml_errors(const std::string &xml);
 

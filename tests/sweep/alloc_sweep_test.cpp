@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <cstring>
+#include <string>
 
 using upnpav_test::ArgList;
 using upnpav_test::BootEnv;
@@ -80,6 +81,258 @@ TEST_F(SweepTest, RequestReader) {
         UPNPAV_REQ_free(req);
     });
     EXPECT_GE(runs, 16);  // the record, eight decodes, six copies and the user agent
+}
+
+// A text result: NULL where memory ran out, else exactly what the call gives
+// with memory to spare (or `degraded`, where a failure has a defined
+// fallback).  `make` returns a new text or NULL.
+template <typename F>
+void sweep_text(F make, bool element = false, const char *degraded = nullptr) {
+    char *reference = make();
+    ASSERT_NE(reference, nullptr);
+    const std::string expected = reference;
+    release(reference);
+    if (element) {
+        EXPECT_TRUE(upnpav_test::WellFormedOnceUnescaped(expected));
+    }
+    sweep([&] {
+        char *text = make();
+        if (text != nullptr && (degraded == nullptr || !refused() || expected == text)) {
+            EXPECT_EQ(text, expected);
+        } else if (text != nullptr) {
+            EXPECT_STREQ(text, degraded);
+        } else {
+            EXPECT_TRUE(refused());
+        }
+        release(text);
+    });
+}
+
+TEST_F(SweepTest, FilterReader) {
+    for (const char *filter : {"*", "dc:title,res@size upnp:albumArtURI@dlna:profileID res#"}) {
+        upnpav_filter_values *full = upnpav_read_filter_values(filter);
+        ASSERT_NE(full, nullptr);
+        sweep([&] {
+            upnpav_filter_values *v = upnpav_read_filter_values(filter);
+            if (v == nullptr) {
+                EXPECT_TRUE(refused());  // the record itself
+            } else if (refused()) {
+                // No working copy: a record that wants nothing.
+                const upnpav_filter_values none{};
+                EXPECT_EQ(std::memcmp(v, &none, sizeof none), 0);
+            } else {
+                EXPECT_EQ(std::memcmp(v, full, sizeof *v), 0);
+            }
+            upnpav_filter_values_free(v);
+        });
+        upnpav_filter_values_free(full);
+    }
+}
+
+TEST_F(SweepTest, BrowseCheckRepairsTheObjectId) {
+    libupnpav_init_upnpav_data();
+    sweep([&] {
+        UPNPAV_REQ *req = static_cast<UPNPAV_REQ *>(slab_dcalloc(1, sizeof(UPNPAV_REQ), "test", __LINE__));
+        if (req == nullptr) return;
+        char *minus_one = slab_dstrdup("-1", "test", __LINE__);
+        char *flag = slab_dstrdup("BrowseDirectChildren", "test", __LINE__);
+        req->object_id = minus_one;
+        req->browse_flag = flag;
+        // The record is made under the sweep too: no user agent tolerates a
+        // missing ObjectID, a missing flag is refused.
+        int rc = UPNPAV_REQ_check_action_args("Browse", req, log.handle());
+        EXPECT_EQ(rc, flag != nullptr ? 0 : 703);
+        const char *object_id = req->object_id;
+        if (minus_one != nullptr && object_id != nullptr) {
+            EXPECT_STREQ(object_id, "0");  // a failed copy leaves it NULL, never "-1"
+        }
+        if (!refused()) {
+            EXPECT_STREQ(object_id, "0");
+        }
+        UPNPAV_REQ_free(req);
+    });
+}
+
+TEST_F(SweepTest, UrlReaders) {
+    sweep([] {
+        int pn = -1, ci = -1;
+        char *rest = nullptr;
+        int rc = libupnpav_get_params_from_url_regular("/AUDIO/DLNA-1-0/var/media/a.mp3", &pn, &ci, &rest);
+        if (rc == 0) {
+            EXPECT_STREQ(rest, "/var/media/a.mp3");
+        } else {
+            EXPECT_TRUE(refused());
+            EXPECT_EQ(rest, nullptr);
+        }
+        release(rest);
+    });
+    sweep([] {
+        int w = -1, h = -1, pn = -1, ci = -1;
+        char *rest = nullptr;
+        int rc = libupnpav_get_params_from_url_scaleimage("/SCALEIMAGE/160/120/DLNA-14-1/var/p.jpg", &w, &h, &pn,
+                                                          &ci, &rest);
+        if (rc == 0 && !refused()) {
+            EXPECT_STREQ(rest, "/var/p.jpg");
+            EXPECT_EQ(w * 1000 + h, 160120);
+        } else {
+            EXPECT_TRUE(refused());
+            EXPECT_EQ(rest, nullptr);
+        }
+        release(rest);
+    });
+    sweep([] {
+        int pn = -1, ci = -1;
+        char *kind = nullptr, *rest = nullptr;
+        int rc = libupnpav_get_params_from_url_extractalbumart("/EXTRACTALBUMART/mp3/DLNA-14-0/var/a.mp3", &kind,
+                                                               &pn, &ci, &rest);
+        if (rc == 0 && !refused()) {
+            EXPECT_STREQ(kind, "mp3");
+            EXPECT_STREQ(rest, "/var/a.mp3");
+        } else {
+            EXPECT_TRUE(refused());
+            EXPECT_TRUE(rc == 1 || kind == nullptr || rest == nullptr);
+        }
+        release(kind);
+        release(rest);
+    });
+}
+
+TEST_F(SweepTest, UrlPrefixes) {
+    sweep_text([] {
+        char *out = nullptr;
+        libupnpav_create_url_prefix_default("AUDIO", 1, 0, &out, 1);
+        return out;
+    });
+    sweep_text([] {
+        char *out = nullptr;
+        libupnpav_create_url_prefix_default_ex(123456, "VIDEO", 2, 1, &out);
+        return out;
+    });
+    sweep_text([] {
+        char *out = nullptr;
+        libupnpav_create_url_prefix_extractalbumart("mp3", 14, 0, &out);
+        return out;
+    });
+    sweep_text([] {
+        char *out = nullptr;
+        libupnpav_create_url_prefix_scaleimage(160, 120, 14, 1, &out);
+        return out;
+    });
+}
+
+TEST_F(SweepTest, ContentTyping) {
+    for (const char *name : {"/m/a.mp3", "/m/v.ts", "/m/p.jpg", "/m/l.m3u", "/m/none.xyz"}) {
+        for (int fallback : {0, 1}) {
+            char *mime = nullptr, *cls = nullptr;
+            int full = libupnpav_get_mimetype_by_filename(name, &mime, &cls, fallback);
+            const std::string mime_full = mime ? mime : "", cls_full = cls ? cls : "";
+            release(mime);
+            release(cls);
+            sweep([&] {
+                char *m = nullptr, *c = nullptr;
+                int rc = libupnpav_get_mimetype_by_filename(name, &m, &c, fallback);
+                if (!refused()) {
+                    EXPECT_EQ(rc, full);
+                }
+                // A copy that cannot be made is NULL; one that is there is right.
+                if (m != nullptr) {
+                    EXPECT_EQ(m, mime_full);
+                }
+                if (c != nullptr) {
+                    EXPECT_EQ(c, cls_full);
+                }
+                release(m);
+                release(c);
+            });
+        }
+    }
+    const char *sony = "cn=\"Sony Corporation\"; mn=\"X\"; mv=\"1.5\";";
+    sweep([&] {
+        int r = libupnpav_is_incompatible_sony_client(sony);
+        EXPECT_EQ(r, refused() ? 0 : 1);
+    });
+    // A client test that runs out of memory takes the client as compatible.
+    std::string compatible;
+    for (const char *client : {"", sony}) {
+        sweep_text(
+            [&] {
+                char *out = nullptr;
+                libupnpav_get_resource_string_for_dlna_params(client, 1, 1, DLNA_FLAGS_AUDIO_VIDEO, &out);
+                if (*client == '\0' && out != nullptr && !refused()) compatible = out;
+                return out;
+            },
+            false, *client == '\0' ? nullptr : compatible.c_str());
+    }
+    sweep_text([] {
+        char *out = nullptr;
+        libupnpav_get_resource_string_for_dlna_params(nullptr, 0, 0, 0, &out);
+        return out;
+    });
+    sweep([&] {
+        uint32_t pn = 0, ci = 0, flags = 0;
+        libupnpav_get_dlna_params_for_video("/m/v.ts", "ua", sony, 0, &pn, &ci, &flags);
+        libupnpav_get_dlna_params_for_audio("/m/a.mp3", "ua", 1, &pn, &ci, &flags);
+        libupnpav_get_dlna_params_for_image("/m/p.jpg", "ua", 0, 640, 480, &pn, &ci, &flags);
+    });
+}
+
+TEST_F(SweepTest, DocumentAndElements) {
+    sweep_text([] { return libupnpav_xml_create_system_update_id_response(); });
+    sweep([] {
+        stringlist *list = nullptr;
+        int stage = 0;
+        libupnpav_xml_add_didl_tag(&list, &stage);
+        EXPECT_EQ(stage, 1);  // the stage advances even when the append failed
+        stringlist_append_string(&list, "&lt;item/&gt;");
+        stage = 2;
+        libupnpav_xml_add_didl_tag(&list, &stage);
+        EXPECT_EQ(stage, 3);
+        char *response = libupnpav_xml_create_browse_response(list);
+        if (response == nullptr) {
+            EXPECT_TRUE(refused());
+        } else if (!refused()) {
+            EXPECT_TRUE(upnpav_test::WellFormedOnceUnescaped(response));
+        }
+        release(response);
+        stringlist_free(&list);
+    });
+    upnpav_filter_values *all = upnpav_read_filter_values("*");
+    ASSERT_NE(all, nullptr);
+    for (bool titled : {true, false}) {
+        sweep_text(
+            [&]() -> char * {
+                auto *c = static_cast<upnp_container *>(slab_dcalloc(1, sizeof(upnp_container), "test", __LINE__));
+                if (c == nullptr) return nullptr;
+                c->id = slab_dstrdup("12 & <13>", "test", __LINE__);
+                c->parent_id = slab_dstrdup("\"0\"", "test", __LINE__);
+                c->upnp_class = slab_dstrdup("object.container.storageFolder", "test", __LINE__);
+                c->title = titled ? slab_dstrdup("Caf\xc3\xa9 & \x01 <b>", "test", __LINE__) : nullptr;
+                c->child_count = 7;
+                bool complete = c->id && c->parent_id && c->upnp_class && (c->title || !titled);
+                char *element = libupnpav_xml_create_container_tag(c, all, log.handle());
+                if (element != nullptr) {
+                    EXPECT_TRUE(complete);
+                }
+                libupnpav_free_upnp_container(c);
+                return element;
+            },
+            true);
+    }
+    upnpav_filter_values_free(all);
+    sweep_text(
+        [] {
+            upnp_item item;
+            item.upnp_class = nullptr;
+            item.id = slab_dstrdup("5", "test", __LINE__);
+            item.parent_id = slab_dstrdup("4", "test", __LINE__);
+            item.title = slab_dstrdup("Tom & \"Jerry\"", "test", __LINE__);
+            char *element = item.id && item.parent_id && item.title ? libupnpav_xml_create_item_tag(&item) : nullptr;
+            release(item.id);
+            release(item.parent_id);
+            release(item.title);
+            return element;
+        },
+        true);
 }
 
 TEST_F(SweepTest, MacAddress) {
