@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     char *element = libupnpav_xml_create_container_tag(c, filter.get(), upnpav_fuzz::null_log());
     if (element == nullptr) {
         // No memory, a missing field, or more than the 1023 characters allowed.
-        size_t raw = id.text.size() + parent.text.size() + title.text.size();
+        size_t raw = id.text.size() + parent.text.size() + (titled ? title.text : id.text).size();
         FUZZ_CHECK(scope.refusing() || !id.present || !parent.present || raw > 60);
         libupnpav_free_upnp_container(c);
         return 0;
