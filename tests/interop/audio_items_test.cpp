@@ -54,6 +54,11 @@ protected:
         libupnpav_free_upnp_audio_item(a);
         return e;
     }
+    char *station(upnp_audio_item *a, const char *ip) {
+        char *e = libupnpav_xml_create_stations_item_tag(a, ip, kPort, nullptr, log_.handle());
+        libupnpav_free_upnp_audio_item(a);
+        return e;
+    }
 };
 
 TEST_F(AudioItemsInterop, MusicTracksWithBothAlbumArtForms) {
@@ -172,6 +177,33 @@ TEST_F(AudioItemsInterop, MusicTracksForFilterSubsetsAndFormats) {
     e8.res = {r8};
 
     interop::expect_objects({e4, e5, e6, e7, e8}, b);
+}
+
+TEST_F(AudioItemsInterop, StationsStreamedDirectlyAndRelayed) {
+    upnp_audio_item *direct = track("s1", "http://radio.example/stream?x=1&y=2", 0);
+    direct->artist = dup("Ann");
+    upnp_audio_item *relayed = track("s2", "http://radio.example/live/stream.mp3?x=1&y=2", 0);
+    relayed->title = dup("Jazz FM");
+    relayed->ref_id = dup("never");
+    relayed->duration = dup("0:00:01.000");  // a stream has no length to tell
+
+    interop::Browse b = answer({station(direct, nullptr), station(relayed, kIp)});
+
+    ExpectedObject e1 = item("s1", "m", "unknown");
+    e1.props = {{"upnp:actor", "Ann"}, {"upnp:artist@AlbumArtist", "Ann"}};
+    e1.res = {interop::dlna_res("http://radio.example/stream?x=1&y=2", "audio/mpeg", "MP3", 0, kAvFlags)};
+
+    ExpectedObject e2 = item("s2", "m", "Jazz FM");
+    ExpectedRes r2 = interop::dlna_res(std::string(kHost) + "/ST/AUDIO/DLNA-1-0/radio.example/live/stream.mp3?x=1&y=2",
+                                       "audio/mpeg", "MP3", 0, kAvFlags);
+    UrlBack relay;
+    relay.form = UrlBack::Station;
+    relay.profile = 1;
+    relay.path = "/radio.example/live/stream.mp3?x=1&y=2";
+    r2.back = relay;
+    e2.res = {r2};
+
+    interop::expect_objects({e1, e2}, b);
 }
 
 // GUPnP-AV refuses a whole DIDL-Lite over one dc:date that is no date, so a

@@ -135,7 +135,10 @@ TEST_F(InteropHarness, ReadsUrlsBackThroughTheLibrary) {
     EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/b.mp3", plain));
     EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/%2e%2e/a.mp3", plain));
     EXPECT_FALSE(interop::url_reads_back("rtsp://192.168.1.20:554/m/a.mp3", plain));
-    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/a b.mp3", plain));
+    EXPECT_FALSE(interop::url_reads_back("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/a.mp3?%zz", plain));
+    EXPECT_FALSE(interop::url_parses("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/a b.mp3"));
+    EXPECT_FALSE(interop::url_parses("http://192.168.1.20:8200/AUDIO/DLNA-1-0/m/\"a\".mp3"));
+    EXPECT_TRUE(interop::url_parses("http://[fd00::20]:8200/AUDIO/DLNA-1-0/m/a%20b.mp3"));
 }
 
 }  // namespace

@@ -466,12 +466,25 @@ bool split_first_segment(const std::string &path, std::string *segment, std::str
 }  // namespace
 
 bool url_parses(const std::string &uri) {
+    // GLib takes a raw blank or quote; stricter URL parsers do not, so only
+    // the characters of RFC 3986 are allowed, a percent sign only with two
+    // hexadecimal digits.
+    static const char kAllowed[] = "-._~:/?#[]@!$&'()*+,;=";
+    for (size_t i = 0; i < uri.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(uri[i]);
+        if (c == '%') {
+            if (i + 2 >= uri.size() || !g_ascii_isxdigit(uri[i + 1]) || !g_ascii_isxdigit(uri[i + 2])) return false;
+        } else if (!g_ascii_isalnum(c) && std::strchr(kAllowed, c) == nullptr) {
+            return false;
+        }
+    }
     GUri *parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (parsed != nullptr) g_uri_unref(parsed);
     return parsed != nullptr;
 }
 
 ::testing::AssertionResult url_reads_back(const std::string &uri, const UrlBack &back) {
+    if (!url_parses(uri)) return ::testing::AssertionFailure() << "not a URL: " << uri;
     GError *error = nullptr;
     GUri *parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, &error);
     if (parsed == nullptr) {
