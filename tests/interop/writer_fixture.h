@@ -16,18 +16,7 @@ constexpr const char *kIp = "192.168.1.20";
 constexpr const char *kPort = "8200";
 constexpr const char *kHost = "http://192.168.1.20:8200";
 
-// The filter record of a Filter text, released with the holder.
-class Filter {
-public:
-    explicit Filter(const char *text) : values_(upnpav_read_filter_values(text)) {}
-    ~Filter() { upnpav_filter_values_free(values_); }
-    Filter(const Filter &) = delete;
-    Filter &operator=(const Filter &) = delete;
-    operator const upnpav_filter_values *() const { return values_; }
-
-private:
-    upnpav_filter_values *values_;
-};
+using upnpav_test::Filter;
 
 template <typename Record>
 Record *new_record() {

@@ -88,6 +88,19 @@ private:
     std::vector<action_argument> nodes_;
 };
 
+// The filter record of a Filter text, released with the holder.
+class Filter {
+public:
+    explicit Filter(const char *text) : values_(upnpav_read_filter_values(text)) {}
+    ~Filter() { upnpav_filter_values_free(values_); }
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+    operator const upnpav_filter_values *() const { return values_; }
+
+private:
+    upnpav_filter_values *values_;
+};
+
 // A slab copy of `text` (NULL stays NULL), as the media server fills records.
 char *dup(const char *text);
 

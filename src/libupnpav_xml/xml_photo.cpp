@@ -1,0 +1,198 @@
+// The photo family's element frame, and the local photo writer with its
+// album art and ladder of scaled copies.
+#include "libupnpav_xml/xml_photo.h"
+
+#include <cstring>
+
+#include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_xml/xml_escape.h"
+#include "libupnpav_xml/xml_item_frame.h"
+#include "libupnpav_xml/xml_media.h"
+#include "libupnpav_xml/xml_property.h"
+#include "libupnpav_xml/xml_resource.h"
+
+namespace {
+
+constexpr char kPhotoClass[] = "object.item.imageItem.photo";
+constexpr char kImageKind[] = "IMAGE";
+constexpr uint32_t kThumbnail = 160;
+constexpr uint32_t kIcon = 48;
+// The longest path whose dot is looked for.
+constexpr size_t kPathCopy = 4096;
+
+// `id` less its first `trim` characters; NULL when it has fewer.
+const char *trimmed(const char *id, size_t trim) {
+    if (id == nullptr || strnlen(id, trim) < trim) return nullptr;
+    return id + trim;
+}
+
+void add_line(upnpav::ElementBuilder &b, int kind, const char *value,
+              const upnpav_filter_values *filter) {
+    if (!upnpav::is_empty(value)) b.add_property_escaping(kind, value, filter);
+}
+
+// The res of the picture itself.
+char *picture_res(const upnpav::PhotoFlavour &flavour, const upnpav::PhotoCall &call) {
+    const uint32_t width = call.item->width;
+    const uint32_t height = call.item->height;
+    const uint64_t size = call.item->size;
+    const upnpav::DlnaParams p = upnpav::DlnaParams::image(call.path, call.user_agent, 0, width, height);
+    upnpav::ProtocolInfo protocol_info;
+    if (!protocol_info.make(call.mime, p)) return nullptr;
+    const upnpav::SizeText size_text(size);
+
+    char *prefix = nullptr;
+    if (flavour.numbered_url)
+        libupnpav_create_url_prefix_default_ex(size, kImageKind, p.profile_id, p.ci, &prefix);
+    else
+        libupnpav_create_url_prefix_default(kImageKind, p.profile_id, p.ci, &prefix, 0);
+    upnpav::SlabPtr<char> owned_prefix(prefix);
+
+    const char *urlpath = call.path;
+    int escape = 1;
+    upnpav::SlabPtr<char> markup_escaped;
+    if (flavour.path == upnpav::PhotoPath::kMarkupEscaped) {
+        // No percent-escapes in this URL, but a markup character would break
+        // the whole answer.
+        markup_escaped.reset(escape_xml_value(call.path));
+        if (!markup_escaped) return nullptr;
+        urlpath = markup_escaped.get();
+        escape = 0;
+    }
+    return libupnpav_create_resource_string_for_image(protocol_info.c_str(), urlpath, prefix,
+                                                      size_text.c_str(), call.ipaddr, call.port,
+                                                      width, height, call.filter, escape, call.log);
+}
+
+// replace_last_char on a copy, as far as a path is looked at.
+bool has_dot(const char *path) {
+    char copy[kPathCopy];
+    const size_t len = strnlen(path, kPathCopy - 1);
+    std::memcpy(copy, path, len);
+    copy[len] = '\0';
+    return replace_last_char(copy, '.', '\0') != 0;
+}
+
+// The album art of a local photo: the photo itself when it is no larger than
+// a thumbnail on one side, else its 160 x 160 thumbnail.
+void add_album_art(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call) {
+    const uint32_t width = call.item->width;
+    const uint32_t height = call.item->height;
+    const bool itself = width <= kThumbnail || height <= kThumbnail;
+    char *prefix = nullptr;
+    upnpav::DlnaParams p;
+    if (itself) {
+        p = upnpav::DlnaParams::image(call.path, call.user_agent, 0, width, height);
+        libupnpav_create_url_prefix_default(kImageKind, p.profile_id, p.ci, &prefix, 0);
+    } else {
+        p = upnpav::DlnaParams::image(call.path, call.user_agent, 1, kThumbnail, kThumbnail);
+        libupnpav_create_url_prefix_scaleimage(kThumbnail, kThumbnail, p.profile_id, p.ci, &prefix);
+    }
+    upnpav::SlabPtr<char> url(create_url(call.ipaddr, call.port, prefix, call.path, call.log));
+    UPNPAV_FREE(UPNPAV_MOD_CT, prefix);
+    if (!url) return;
+    if (call.filter->upnp_album_art_uri_profile_id) {
+        b.add_text(" &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
+                   "dlna:profileID=&quot;");
+        b.add_text(libupnpav_dlna_format_profile_id_to_string(p.profile_id));
+        b.add_text("&quot;&gt;");
+    } else {
+        b.add_text(" &lt;upnp:albumArtURI&gt;");
+    }
+    b.add_text(url.get());
+    b.add_text("&lt;/upnp:albumArtURI&gt;");
+}
+
+void add_copy(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call, upnpav::PhotoSize size) {
+    upnpav::add_owned(b, create_scale_image_url(call.item, size.width, size.height, call.ipaddr, call.port,
+                                        call.mime, call.user_agent, call.filter, call.log));
+}
+
+// Album art and scaled copies, for a JPEG of known size only: the copies are
+// made from it on request, and their URLs name it by its path.
+void local_extras(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call) {
+    const uint32_t width = call.item->width;
+    const uint32_t height = call.item->height;
+    if (width == 0 || height == 0 || !libmediautils_is_jpeg_file(call.path) || !has_dot(call.path))
+        return;
+    if (call.filter != nullptr && call.filter->upnp_album_art_uri) add_album_art(b, call);
+    upnpav::PhotoSize copies[upnpav::kMaxScaledCopies];
+    const size_t count = upnpav::photo_scaled_copies(width, height, copies);
+    for (size_t i = 0; i < count; ++i) add_copy(b, call, copies[i]);
+    if (width != kThumbnail && height != kThumbnail) add_copy(b, call, {kThumbnail, kThumbnail});
+    if (width != kIcon && height != kIcon) add_copy(b, call, {kIcon, kIcon});
+}
+
+constexpr upnpav::PhotoFlavour kLocalPhoto = {
+    "libupnpav_xml_create_image_item_tag_msrv4",
+    " failed, item-properties not found",
+    0,
+    false,
+    upnpav::PhotoPath::kUrlEscaped,
+    local_extras,
+};
+
+}  // namespace
+
+namespace upnpav {
+
+char *write_photo_item(const PhotoFlavour &flavour, upnp_image_item *item, const char *ipaddr,
+                       const char *port, const upnpav_filter_values *filter,
+                       const char *user_agent, clog2file *log) {
+    if (item == nullptr) return nullptr;
+    char *path = item->path;
+    MediaFile file;
+    if (!file.classify(path, flavour.writer, flavour.mime_failed, log)) return nullptr;
+
+    PhotoCall call{item, path, file.mime(), nullptr, ipaddr, port, filter, user_agent, log};
+    SlabPtr<char> res(picture_res(flavour, call));
+    const char *id = trimmed(item->id, flavour.id_trim);
+    const char *parent_id = trimmed(item->parent_id, flavour.id_trim);
+    if (id == nullptr || parent_id == nullptr) return nullptr;
+    call.id = id;
+
+    ElementBuilder b;
+    item_open(b, id, parent_id, item->ref_id, filter);
+    item_title_class(b, title_or_file_name(item->title, path), kPhotoClass, TitleLayout::kTight);
+    add_line(b, PROPERTY_LONG_DESCRIPTION, item->long_description, filter);
+    add_line(b, PROPERTY_DESCRIPTION, item->description, filter);
+    add_line(b, PROPERTY_PUBLISHER, item->publisher, filter);
+    const char *date = item->date;
+    if (!is_empty(date)) b.add_date_escaping(date, filter);
+    b.add_text(res.get());
+    flavour.extras(b, call);
+    item_close(b);
+
+    char *element = b.take();
+    if (element == nullptr)
+        libupnpav_log_msg(log, "%s failed, reason: stringlist_join returns NULL", flavour.writer);
+    return element;
+}
+
+}  // namespace upnpav
+
+extern "C" {
+
+char *create_scale_image_url(const upnp_image_item *item, uint32_t width, uint32_t height,
+                             const char *ipaddr, const char *port, const char *mimetype,
+                             const char *user_agent, const upnpav_filter_values *filter,
+                             clog2file *log) {
+    if (item == nullptr) return nullptr;
+    const char *path = item->path;
+    const upnpav::DlnaParams p = upnpav::DlnaParams::image(path, user_agent, 1, width, height);
+    upnpav::ProtocolInfo protocol_info;
+    if (!protocol_info.make(mimetype, p)) return nullptr;
+    char *prefix = nullptr;
+    libupnpav_create_url_prefix_scaleimage(width, height, p.profile_id, p.ci, &prefix);
+    upnpav::SlabPtr<char> owned_prefix(prefix);
+    return libupnpav_create_resource_string_for_image(protocol_info.c_str(), path, prefix, nullptr,
+                                                      ipaddr, port, width, height, filter, 1, log);
+}
+
+char *libupnpav_xml_create_image_item_tag_msrv4(upnp_image_item *item, const char *ipaddr,
+                                                const char *port, const upnpav_filter_values *filter,
+                                                const char *user_agent, clog2file *log) {
+    return upnpav::write_photo_item(kLocalPhoto, item, ipaddr, port, filter, user_agent, log);
+}
+
+}  // extern "C"
