@@ -102,12 +102,7 @@ void add_embedded_album_art(upnpav::ElementBuilder &b, const char *path, uint32_
                           kAlbumArt, path);
         return;
     }
-    b.add_text(" &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
-               "dlna:profileID=&quot;");
-    b.add_text(libupnpav_dlna_format_profile_id_to_string(params.profile_id));
-    b.add_text("&quot;&gt;");
-    b.add_text(url.get());
-    b.add_text("&lt;/upnp:albumArtURI&gt;");
+    upnpav::item_album_art(b, url.get(), true, params.profile_id);
 }
 
 void add_album_art(upnpav::ElementBuilder &b, const upnp_audio_item &item, const char *ipaddr,

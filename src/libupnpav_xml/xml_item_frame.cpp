@@ -31,6 +31,19 @@ void item_title_class(ElementBuilder &b, const char *title, const char *upnp_cla
     b.add_text("&lt;/upnp:class&gt;");
 }
 
+void item_album_art(ElementBuilder &b, const char *url, bool with_profile, uint32_t profile_id) {
+    if (with_profile) {
+        b.add_text(" &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
+                   "dlna:profileID=&quot;");
+        b.add_text(libupnpav_dlna_format_profile_id_to_string(profile_id));
+        b.add_text("&quot;&gt;");
+    } else {
+        b.add_text(" &lt;upnp:albumArtURI&gt;");
+    }
+    b.add_text(url);
+    b.add_text("&lt;/upnp:albumArtURI&gt;");
+}
+
 const char *title_or_file_name(const char *title, const char *path) {
     if (!is_empty(title)) return title;
     return path != nullptr ? libupnpav_get_file_name_from_path(path) : nullptr;

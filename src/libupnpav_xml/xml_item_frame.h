@@ -9,6 +9,7 @@
 #include "libupnpav_xml/xml_builder.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace upnpav {
 
@@ -26,6 +27,11 @@ void item_open(ElementBuilder &b, const char *id, const char *parent_id, const c
 // NULL writes an empty title) and the upnp:class (written as it is).
 void item_title_class(ElementBuilder &b, const char *title, const char *upnp_class,
                       TitleLayout layout);
+
+// " &lt;upnp:albumArtURI&gt;{url}&lt;/upnp:albumArtURI&gt;", with the DLNA
+// namespace and dlna:profileID of `profile_id` when `with_profile` is set.
+// The URL is written as it is.
+void item_album_art(ElementBuilder &b, const char *url, bool with_profile, uint32_t profile_id);
 
 inline void item_close(ElementBuilder &b) { b.add_text("&lt;/item&gt;", 13); }
 

@@ -91,16 +91,8 @@ void add_album_art(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call) {
     upnpav::SlabPtr<char> url(create_url(call.ipaddr, call.port, prefix, call.path, call.log));
     UPNPAV_FREE(UPNPAV_MOD_CT, prefix);
     if (!url) return;
-    if (call.filter->upnp_album_art_uri_profile_id) {
-        b.add_text(" &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
-                   "dlna:profileID=&quot;");
-        b.add_text(libupnpav_dlna_format_profile_id_to_string(p.profile_id));
-        b.add_text("&quot;&gt;");
-    } else {
-        b.add_text(" &lt;upnp:albumArtURI&gt;");
-    }
-    b.add_text(url.get());
-    b.add_text("&lt;/upnp:albumArtURI&gt;");
+    const bool with_profile = call.filter->upnp_album_art_uri_profile_id != 0;
+    upnpav::item_album_art(b, url.get(), with_profile, p.profile_id);
 }
 
 void add_copy(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call, upnpav::PhotoSize size) {
