@@ -26,3 +26,6 @@ njobs() { nproc 2>/dev/null || echo 2; }
 
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# The benchmarks (bench/run) and the peer they are measured against.
+BENCH_PACKAGES=(cmake g++ pkg-config libbenchmark-dev libgupnp-av-1.0-dev)

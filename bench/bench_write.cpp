@@ -1,0 +1,61 @@
+#include "bench_write.h"
+
+#include "bench_measure.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+
+char *write_object(const Object &o, const upnpav_filter_values *filter) {
+    switch (o.type) {
+    case UPNPAV_OBJECT_CONTAINER:
+        return libupnpav_xml_create_container_tag(static_cast<upnp_container *>(o.record), filter, nullptr);
+    case UPNPAV_OBJECT_ITEM: return libupnpav_xml_create_item_tag(static_cast<const upnp_item *>(o.record));
+    default: return nullptr;
+    }
+}
+
+size_t write_folder(const Folder &folder, const upnpav_filter_values *filter) {
+    size_t bytes = 0;
+    for (const Object &o : folder.objects()) {
+        char *element = write_object(o, filter);
+        if (element == nullptr) std::abort();
+        bytes += std::strlen(element);
+        release(element);
+    }
+    return bytes;
+}
+
+size_t browse(BrowseArgs &args, const Folder &folder, char **result) {
+    UPNPAV_REQ *req = nullptr;
+    if (UPNPAV_REQ_read(args.head(), kUserAgent, 0, 5000, &req, nullptr) != 0) std::abort();
+    if (UPNPAV_REQ_check_action_args("Browse", req, nullptr) != 0) std::abort();
+    upnpav_filter_values *filter = upnpav_read_filter_values(req->filter);
+
+    stringlist *list = nullptr;
+    int stage = 0;
+    libupnpav_xml_add_didl_tag(&list, &stage);
+    for (const Object &o : folder.objects()) {
+        char *element = write_object(o, filter);
+        if (element == nullptr) std::abort();
+        stringlist_append_string(&list, element);  // the list keeps its own copy
+        release(element);
+    }
+    stage = 2;
+    libupnpav_xml_add_didl_tag(&list, &stage);
+    char *text = libupnpav_xml_create_browse_response(list);
+    if (text == nullptr) std::abort();
+    size_t length = std::strlen(text);
+
+    stringlist_free(&list);
+    upnpav_filter_values_free(filter);
+    UPNPAV_REQ_free(req);
+    if (result != nullptr)
+        *result = text;
+    else
+        release(text);
+    return length;
+}
+
+}  // namespace bench

@@ -1,0 +1,40 @@
+// Each element writer alone, over 1000 records of its kind, with the filter
+// "*": ns, output bytes and allocator calls per element.
+#include "bench_data.h"
+#include "bench_measure.h"
+#include "bench_registry.h"
+#include "bench_write.h"
+
+#include <memory>
+
+namespace bench {
+namespace {
+
+struct WriterCase {
+    const char *name;
+    int type;
+    std::unique_ptr<Folder> folder;
+};
+
+void BM_Writer(benchmark::State &state, WriterCase *c) {
+    upnpav_filter_values *all = upnpav_read_filter_values("*");
+    Footprint fp = footprint([&] { return write_folder(*c->folder, all); });
+    for (auto _ : state) benchmark::DoNotOptimize(write_folder(*c->folder, all));
+    report(state, kObjects, fp);
+    upnpav_filter_values_free(all);
+}
+
+}  // namespace
+
+void register_writers() {
+    static WriterCase cases[] = {
+        {"writer/container", UPNPAV_OBJECT_CONTAINER, nullptr},
+        {"writer/item", UPNPAV_OBJECT_ITEM, nullptr},
+    };
+    for (WriterCase &c : cases) {
+        c.folder.reset(new Folder(c.type, kObjects));
+        benchmark::RegisterBenchmark(c.name, BM_Writer, &c)->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace bench
