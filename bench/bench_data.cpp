@@ -80,6 +80,17 @@ upnp_audio_item *make_track(int i) {
     return t;
 }
 
+upnp_audio_item *make_station(int i) {
+    auto *t = static_cast<upnp_audio_item *>(slab_dcalloc(1, sizeof(upnp_audio_item), kTag, __LINE__));
+    t->upnp_class = dup("object.item.audioItem.audioBroadcast");
+    t->parent_id = dup("6");
+    t->id = dupf("6$%d", i);
+    t->path = dupf("http://stream%d.radio.example/live/channel%d.mp3?format=mp3&bitrate=128", i % 7, i);
+    t->title = dup(title_of("Radio", i).c_str());
+    t->artist = i % 2 ? dupf("Station %d", i) : nullptr;
+    return t;
+}
+
 upnp_video_item *make_video(int i) {
     auto *v = static_cast<upnp_video_item *>(slab_dcalloc(1, sizeof(upnp_video_item), kTag, __LINE__));
     v->upnp_class = dup("object.item.videoItem");
@@ -89,6 +100,16 @@ upnp_video_item *make_video(int i) {
     v->size = 700000000ull + static_cast<unsigned long long>(i) * 104729u;
     v->title = dup(title_of("Episode", i).c_str());
     v->duration = dupf("0:%02d:%02d.000", 20 + i % 40, i % 60);
+    return v;
+}
+
+upnp_video_item *make_stream(int i) {
+    auto *v = static_cast<upnp_video_item *>(slab_dcalloc(1, sizeof(upnp_video_item), kTag, __LINE__));
+    v->upnp_class = dup("object.item.videoItem.movie");
+    v->parent_id = dup("7");
+    v->id = dupf("7$%d", i);
+    v->path = dupf("camera%d.local:554/stream/main", i % 4);
+    v->title = dup(title_of("Camera", i).c_str());
     return v;
 }
 
@@ -153,6 +174,8 @@ Folder::Folder(int folder_type, int count) {
         case UPNPAV_OBJECT_ITEM: record = make_item(i); break;
         case UPNPAV_OBJECT_IMAGE: record = make_photo(i); break;
         case UPNPAV_OBJECT_VIDEO: record = make_video(i); break;
+        case kStation: record = make_station(i); break;
+        case kStream: record = make_stream(i); break;
         default: record = make_track(i); break;
         }
         objects_.push_back(Object{type, record});
@@ -161,7 +184,8 @@ Folder::Folder(int folder_type, int count) {
 
 Folder::~Folder() {
     for (const Object &o : objects_) {
-        UPNPAV_RESPONSE_ENTRY entry{0, o.type, nullptr};
+        int type = o.type == kStation ? UPNPAV_OBJECT_AUDIO : o.type == kStream ? UPNPAV_OBJECT_VIDEO : o.type;
+        UPNPAV_RESPONSE_ENTRY entry{0, type, nullptr};
         // The entry itself must be a slab block too.
         auto *e = static_cast<UPNPAV_RESPONSE_ENTRY *>(slab_dmalloc(sizeof entry, kTag, __LINE__));
         *e = entry;

@@ -32,15 +32,23 @@ struct TrackValues {
 TrackValues track_values(int i);
 
 upnp_audio_item *make_track(int i);
+// An internet radio station: its stream URL in `path`.
+upnp_audio_item *make_station(int i);
 upnp_video_item *make_video(int i);
+// A video stream fetched over RTSP: its host and path in `path`.
+upnp_video_item *make_stream(int i);
 // A local JPEG photo of 4000 x 3000.
 upnp_image_item *make_photo(int i);
 upnp_container *make_container(int i);
 upnp_item *make_item(int i);
 
-// One object of a folder, by its response-entry type.
+// Writers that share a record type with another one.
+enum { kStation = 100, kStream = 101 };
+
+// One object of a folder, by its response-entry type (or kStation,
+// kStream).
 struct Object {
-    int type;  // UPNPAV_OBJECT_*
+    int type;  // UPNPAV_OBJECT_*, kStation or kStream
     void *record;
 };
 
@@ -48,7 +56,7 @@ struct Object {
 class Folder {
 public:
     static constexpr int kMixed = 0;
-    // `type`: UPNPAV_OBJECT_* for a folder of one kind, or kMixed.
+    // `type`: that of Object for a folder of one kind, or kMixed.
     Folder(int type, int count);
     ~Folder();
     Folder(const Folder &) = delete;

@@ -12,6 +12,19 @@ char *write_object(const Object &o, const upnpav_filter_values *filter) {
     case UPNPAV_OBJECT_CONTAINER:
         return libupnpav_xml_create_container_tag(static_cast<upnp_container *>(o.record), filter, nullptr);
     case UPNPAV_OBJECT_ITEM: return libupnpav_xml_create_item_tag(static_cast<const upnp_item *>(o.record));
+    case UPNPAV_OBJECT_AUDIO:
+        return libupnpav_xml_create_audio_item_tag(static_cast<upnp_audio_item *>(o.record), kIpAddr, kPort,
+                                                   filter, kUserAgent, 0, nullptr);
+    case kStation:
+        return libupnpav_xml_create_stations_item_tag(static_cast<upnp_audio_item *>(o.record), kIpAddr, kPort,
+                                                      kUserAgent, nullptr);
+    case UPNPAV_OBJECT_VIDEO:
+        return libupnpav_xml_create_video_item_tag(static_cast<upnp_video_item *>(o.record), kIpAddr, kPort,
+                                                   filter, kUserAgent, nullptr, 0, nullptr);
+    case kStream:
+        return libupnpav_xml_create_streaming_video_item_tag(static_cast<upnp_video_item *>(o.record), kIpAddr,
+                                                             kPort, "rtsp-rtp-udp", kUserAgent, nullptr, nullptr,
+                                                             nullptr);
     default: return nullptr;
     }
 }

@@ -30,6 +30,10 @@ void register_writers() {
     static WriterCase cases[] = {
         {"writer/container", UPNPAV_OBJECT_CONTAINER, nullptr},
         {"writer/item", UPNPAV_OBJECT_ITEM, nullptr},
+        {"writer/music_track", UPNPAV_OBJECT_AUDIO, nullptr},
+        {"writer/radio_station", kStation, nullptr},
+        {"writer/video", UPNPAV_OBJECT_VIDEO, nullptr},
+        {"writer/streaming_video", kStream, nullptr},
     };
     for (WriterCase &c : cases) {
         c.folder.reset(new Folder(c.type, kObjects));
