@@ -128,6 +128,20 @@ upnp_image_item *make_photo(int i) {
     return p;
 }
 
+upnp_image_item *make_cloud_photo(int i, bool hidrive) {
+    auto *p = static_cast<upnp_image_item *>(slab_dcalloc(1, sizeof(upnp_image_item), kTag, __LINE__));
+    p->upnp_class = dup("object.item.imageItem.photo");
+    p->parent_id = dup(hidrive ? "hd:8" : "8");
+    p->id = hidrive ? dupf("hd:8$%d", i) : dupf("T%d", 100000 + i);
+    p->path = dupf("/cloud/%s/Camera Roll/IMG_%04d.JPG", hidrive ? "hidrive" : "tcloud", i);
+    p->size = 3500000ull + static_cast<unsigned long long>(i) * 1013u;
+    p->title = dupf("IMG_%04d", i);
+    p->date = dupf("%04d-%02d-%02d", 2010 + i / 100, 1 + i % 12, 1 + i % 28);
+    p->width = 4000;
+    p->height = 3000;
+    return p;
+}
+
 upnp_container *make_container(int i) {
     auto *c = static_cast<upnp_container *>(slab_dcalloc(1, sizeof(upnp_container), kTag, __LINE__));
     c->parent_id = dup("0");
@@ -176,6 +190,8 @@ Folder::Folder(int folder_type, int count) {
         case UPNPAV_OBJECT_VIDEO: record = make_video(i); break;
         case kStation: record = make_station(i); break;
         case kStream: record = make_stream(i); break;
+        case kTcloudPhoto: record = make_cloud_photo(i, false); break;
+        case kHidrivePhoto: record = make_cloud_photo(i, true); break;
         default: record = make_track(i); break;
         }
         objects_.push_back(Object{type, record});
@@ -184,7 +200,10 @@ Folder::Folder(int folder_type, int count) {
 
 Folder::~Folder() {
     for (const Object &o : objects_) {
-        int type = o.type == kStation ? UPNPAV_OBJECT_AUDIO : o.type == kStream ? UPNPAV_OBJECT_VIDEO : o.type;
+        int type = o.type;
+        if (type == kStation) type = UPNPAV_OBJECT_AUDIO;
+        if (type == kStream) type = UPNPAV_OBJECT_VIDEO;
+        if (type == kTcloudPhoto || type == kHidrivePhoto) type = UPNPAV_OBJECT_IMAGE;
         UPNPAV_RESPONSE_ENTRY entry{0, type, nullptr};
         // The entry itself must be a slab block too.
         auto *e = static_cast<UPNPAV_RESPONSE_ENTRY *>(slab_dmalloc(sizeof entry, kTag, __LINE__));

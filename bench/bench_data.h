@@ -39,16 +39,18 @@ upnp_video_item *make_video(int i);
 upnp_video_item *make_stream(int i);
 // A local JPEG photo of 4000 x 3000.
 upnp_image_item *make_photo(int i);
+// A photo of 4000 x 3000 in a cloud store; the hidrive writer drops the
+// first three characters of its ids.
+upnp_image_item *make_cloud_photo(int i, bool hidrive);
 upnp_container *make_container(int i);
 upnp_item *make_item(int i);
 
 // Writers that share a record type with another one.
-enum { kStation = 100, kStream = 101 };
+enum { kStation = 100, kStream = 101, kTcloudPhoto = 102, kHidrivePhoto = 103 };
 
-// One object of a folder, by its response-entry type (or kStation,
-// kStream).
+// One object of a folder, by its response-entry type or one of the above.
 struct Object {
-    int type;  // UPNPAV_OBJECT_*, kStation or kStream
+    int type;  // UPNPAV_OBJECT_* or k*
     void *record;
 };
 

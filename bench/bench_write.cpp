@@ -25,6 +25,15 @@ char *write_object(const Object &o, const upnpav_filter_values *filter) {
         return libupnpav_xml_create_streaming_video_item_tag(static_cast<upnp_video_item *>(o.record), kIpAddr,
                                                              kPort, "rtsp-rtp-udp", kUserAgent, nullptr, nullptr,
                                                              nullptr);
+    case UPNPAV_OBJECT_IMAGE:
+        return libupnpav_xml_create_image_item_tag_msrv4(static_cast<upnp_image_item *>(o.record), kIpAddr, kPort,
+                                                         filter, kUserAgent, nullptr);
+    case kTcloudPhoto:
+        return libupnpav_xml_create_image_item_tag_tcloud(static_cast<upnp_image_item *>(o.record), kIpAddr, kPort,
+                                                          filter, kUserAgent, nullptr);
+    case kHidrivePhoto:
+        return libupnpav_xml_create_image_item_tag_hidrive(static_cast<upnp_image_item *>(o.record), kIpAddr,
+                                                           kPort, filter, kUserAgent, nullptr);
     default: return nullptr;
     }
 }

@@ -114,7 +114,9 @@ void BM_Peer(benchmark::State &state, PeerWriter *peer) {
 void register_roads() {
     // Kept for the whole run; the benchmarks point at them.
     static Road roads[] = {{"music_tracks", UPNPAV_OBJECT_AUDIO, nullptr, nullptr},
-                           {"videos", UPNPAV_OBJECT_VIDEO, nullptr, nullptr}};
+                           {"videos", UPNPAV_OBJECT_VIDEO, nullptr, nullptr},
+                           {"photos_4000x3000", UPNPAV_OBJECT_IMAGE, nullptr, nullptr},
+                           {"mixed_folder", Folder::kMixed, nullptr, nullptr}};
     for (Road &road : roads) {
         road.folder.reset(new Folder(road.type, kObjects));
         road.args.reset(new BrowseArgs("*"));

@@ -34,6 +34,9 @@ void register_writers() {
         {"writer/radio_station", kStation, nullptr},
         {"writer/video", UPNPAV_OBJECT_VIDEO, nullptr},
         {"writer/streaming_video", kStream, nullptr},
+        {"writer/photo_4000x3000", UPNPAV_OBJECT_IMAGE, nullptr},
+        {"writer/tcloud_photo", kTcloudPhoto, nullptr},
+        {"writer/hidrive_photo", kHidrivePhoto, nullptr},
     };
     for (WriterCase &c : cases) {
         c.folder.reset(new Folder(c.type, kObjects));
