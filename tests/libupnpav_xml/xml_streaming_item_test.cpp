@@ -1,6 +1,5 @@
 #include "media_fixture.h"
 
-
 #include <string>
 
 using media_test::kIp;
