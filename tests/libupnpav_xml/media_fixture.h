@@ -18,18 +18,7 @@ constexpr char kNull[] = "(null)";
 
 const std::string kAvFlags = "DLNA.ORG_FLAGS=01700000" + std::string(24, '0');
 
-// The filter record of a Filter text (NULL text: no record).
-class Filter {
-public:
-    explicit Filter(const char *text) : values_(text != nullptr ? upnpav_read_filter_values(text) : nullptr) {}
-    ~Filter() { upnpav_filter_values_free(values_); }
-    Filter(const Filter &) = delete;
-    Filter &operator=(const Filter &) = delete;
-    operator const upnpav_filter_values *() const { return values_; }
-
-private:
-    upnpav_filter_values *values_;
-};
+using upnpav_test::Filter;
 
 // The element text, released; kNull for NULL.  A written element must be
 // well-formed once its one level of escaping is undone.

@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "media_fixture.h"
 
 #include "libupnpav_xml/xml_photo.h"
 
@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+using media_test::Filter;
+using media_test::kIp;
+using media_test::kNull;
+using media_test::kPort;
+using media_test::take;
 using upnpav_test::dup;
-using upnpav_test::Filter;
 using upnpav_test::LogCapture;
 using upnpav_test::UpnpavTest;
 using upnpav_test::WellFormedOnceUnescaped;
 
 namespace {
 
-constexpr char kIp[] = "192.168.1.2";
-constexpr char kPort[] = "8200";
-const std::string kHost = "http://192.168.1.2:8200";
+const std::string kServer = media_test::kHost;
 const std::string kImageFlags = "DLNA.ORG_FLAGS=00f00000000000000000000000000000";
 
 using Writer = char *(*)(upnp_image_item *, const char *, const char *, const upnpav_filter_values *,
@@ -39,7 +41,7 @@ class Photo {
 public:
     Photo(const char *path, uint32_t width, uint32_t height, const char *id = "7",
           const char *parent_id = "3") {
-        rec_ = static_cast<upnp_image_item *>(slab_dcalloc(1, sizeof(upnp_image_item), "test", __LINE__));
+        rec_ = media_test::new_record<upnp_image_item>();
         rec_->id = dup(id);
         rec_->parent_id = dup(parent_id);
         rec_->path = dup(path);
@@ -55,16 +57,6 @@ public:
 private:
     upnp_image_item *rec_;
 };
-
-// The element as a string, "(null)" for NULL; a text must be well-formed
-// once unescaped.
-std::string take(char *text) {
-    if (text == nullptr) return "(null)";
-    std::string s = text;
-    slab_cbcontext_free(text, "test", __LINE__);
-    EXPECT_TRUE(WellFormedOnceUnescaped(s));
-    return s;
-}
 
 std::string write(const NamedWriter &w, Photo &photo, const upnpav_filter_values *filter,
                   clog2file *log = nullptr) {
@@ -148,14 +140,14 @@ TEST_F(PhotoTest, LocalJpegWholeElement) {
     p->size = 123456;
     Filter all("*");
     const std::string url = "/photos/a%20b.jpg";
-    const std::string scaled = kHost + "/SCALEIMAGE/";
+    const std::string scaled = kServer + "/SCALEIMAGE/";
     EXPECT_EQ(write(kLocal, p, all),
               head("7", "3", "Beach &amp;amp; Sun", "5") +
                   " &lt;upnp:longDescription&gt;L&lt;/upnp:longDescription&gt;"
                   " &lt;dc:description&gt;D&amp;lt;&lt;/dc:description&gt;"
                   " &lt;dc:publisher&gt;P&lt;/dc:publisher&gt;"
                   " &lt;dc:date&gt;2024-01-02&lt;/dc:date&gt;" +
-                  res("image/jpeg", "JPEG_LRG", 0, "4000x3000", "123456", kHost + "/IMAGE/DLNA-17-0" + url) +
+                  res("image/jpeg", "JPEG_LRG", 0, "4000x3000", "123456", kServer + "/IMAGE/DLNA-17-0" + url) +
                   " &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
                   "dlna:profileID=&quot;JPEG_TN&quot;&gt;" + scaled + "160/160/DLNA-14-1" + url +
                   "&lt;/upnp:albumArtURI&gt;" +
@@ -216,7 +208,7 @@ TEST_F(PhotoTest, ScaledCopyLadder) {
         const std::string profile = c.album_art.substr(c.album_art.find(' ') + 1);
         EXPECT_EQ(album_art(element),
                   " &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
-                  "dlna:profileID=&quot;" + profile + "&quot;&gt;" + kHost + url + "/photos/a.jpg&lt;/upnp:albumArtURI&gt;");
+                  "dlna:profileID=&quot;" + profile + "&quot;&gt;" + kServer + url + "/photos/a.jpg&lt;/upnp:albumArtURI&gt;");
     }
 }
 
@@ -259,7 +251,7 @@ TEST_F(PhotoTest, FilterDecidesOptionalParts) {
     p->ref_id = dup("5");
     p->description = dup("D");
     p->date = dup("");  // empty: no line
-    const std::string tn = kHost + "/SCALEIMAGE/160/160/DLNA-14-1/photos/a.jpg";
+    const std::string tn = kServer + "/SCALEIMAGE/160/160/DLNA-14-1/photos/a.jpg";
 
     // No filter record: every line with a value, every res bare, no refID, no album art.
     const std::string bare = write(kLocal, p, nullptr);
@@ -292,15 +284,15 @@ TEST_F(PhotoTest, EveryWriterRefusesWhatItCannotWrite) {
         const std::string blank = w == &kLocal ? " " : "";
         log.clear();
         Photo text("/p/notes.txt", 10, 10, "abc1", "abc2");
-        EXPECT_EQ(write(*w, text, nullptr, log.handle()), "(null)");
+        EXPECT_EQ(write(*w, text, nullptr, log.handle()), kNull);
         EXPECT_TRUE(log.has(std::string(w->name) + " failed," + blank + "item-properties not found"));
 
         Photo no_id("/p/a.jpg", 10, 10, nullptr, "abc2");
         Photo no_parent("/p/a.jpg", 10, 10, "abc1", nullptr);
         Photo no_path(nullptr, 10, 10, "abc1", "abc2");
-        EXPECT_EQ(write(*w, no_id, nullptr), "(null)");
-        EXPECT_EQ(write(*w, no_parent, nullptr), "(null)");
-        EXPECT_EQ(write(*w, no_path, nullptr), "(null)");
+        EXPECT_EQ(write(*w, no_id, nullptr), kNull);
+        EXPECT_EQ(write(*w, no_parent, nullptr), kNull);
+        EXPECT_EQ(write(*w, no_path, nullptr), kNull);
         EXPECT_EQ(w->write(nullptr, kIp, kPort, nullptr, nullptr, nullptr), nullptr);
 
         // A res that cannot be made (no address) leaves the element without it.
@@ -318,10 +310,10 @@ TEST_F(PhotoTest, TcloudWholeElement) {
     p->ref_id = dup("R");
     p->size = 5000;
     Filter all("*");
-    const std::string pictures = kHost + "/SCALEIMAGE/";
+    const std::string pictures = kServer + "/SCALEIMAGE/";
     EXPECT_EQ(write(kTcloud, p, all),
               head("T42", "T1", "x.jpg", "R") +
-                  res("image/jpeg", "JPEG_LRG", 0, "1000x800", "5000", kHost + "/5000/IMAGE/DLNA-17-0/cloud/x.jpg") +
+                  res("image/jpeg", "JPEG_LRG", 0, "1000x800", "5000", kServer + "/5000/IMAGE/DLNA-17-0/cloud/x.jpg") +
                   res("image/jpeg", "JPEG_TN", 1, "160x160", "", pictures + "DLNA-14-1/?id=42&amp;amp;w=160&amp;amp;h=160") +
                   res("image/jpeg", "JPEG_SM", 1, "480x480", "", pictures + "DLNA-15-1/?id=42&amp;amp;w=480&amp;amp;h=480") +
                   "&lt;/item&gt;");
@@ -335,10 +327,10 @@ TEST_F(PhotoTest, HidriveWholeElement) {
     p->publisher = dup("Pub");
     p->size = 77;
     Filter all("*");
-    const std::string pictures = kHost + "/SCALEIMAGE/";
+    const std::string pictures = kServer + "/SCALEIMAGE/";
     EXPECT_EQ(write(kHidrive, p, all),
               head("123", "9", "T", "ref1") + " &lt;dc:publisher&gt;Pub&lt;/dc:publisher&gt;" +
-                  res("image/png", "", 0, "", "77", kHost + "/77/IMAGE/DLNA-0-0/hd/a%20b.png") +
+                  res("image/png", "", 0, "", "77", kServer + "/77/IMAGE/DLNA-0-0/hd/a%20b.png") +
                   res("image/png", "PNG_TN", 1, "160x160", "", pictures + "DLNA-20-1/?pid=23&amp;amp;width=160&amp;amp;height=160") +
                   res("image/png", "PNG_LRG", 1, "480x480", "", pictures + "DLNA-21-1/?pid=23&amp;amp;width=480&amp;amp;height=480") +
                   "&lt;/item&gt;");
@@ -406,7 +398,7 @@ TEST_F(PhotoTest, HidriveIdsLoseThreeCharacters) {
         Photo p("/hd/a.jpg", 1000, 800, c.id, c.parent_id);
         const std::string element = write(kHidrive, p, nullptr);
         if (c.start.empty()) {
-            EXPECT_EQ(element, "(null)");
+            EXPECT_EQ(element, kNull);
             continue;
         }
         EXPECT_EQ(element.substr(0, c.start.size()), c.start);
@@ -420,7 +412,7 @@ TEST_F(PhotoTest, TcloudPathKeepsItsMarkupEscapedButNoPercentEscapes) {
     Photo p("/c/a&b<c\"d e.jpg", 0, 0, "T42", "T1");
     Filter all("*");
     const std::string element = write(kTcloud, p, all);
-    EXPECT_NE(element.find("&gt;" + kHost + "/0/IMAGE/DLNA-0-0/c/a&amp;amp;b&amp;lt;c&amp;quot;d e.jpg&lt;/res&gt;"),
+    EXPECT_NE(element.find("&gt;" + kServer + "/0/IMAGE/DLNA-0-0/c/a&amp;amp;b&amp;lt;c&amp;quot;d e.jpg&lt;/res&gt;"),
               std::string::npos)
         << element;
     EXPECT_EQ(element.find('%'), std::string::npos);
@@ -451,14 +443,14 @@ TEST_F(PhotoTest, StorePictureBuilders) {
         EXPECT_EQ(b.build(p.get(), 160, 160, kIp, kPort, "", "image/jpeg", nullptr, nullptr, nullptr), nullptr);
         // No filter record: no resolution attribute.
         EXPECT_EQ(take(b.build(p.get(), 160, 160, kIp, kPort, "T42", "image/jpeg", nullptr, nullptr, nullptr)),
-                  res("image/jpeg", "JPEG_TN", 1, "", "", kHost + "/SCALEIMAGE/DLNA-14-1/" + b.query));
+                  res("image/jpeg", "JPEG_TN", 1, "", "", kServer + "/SCALEIMAGE/DLNA-14-1/" + b.query));
     }
     // Only the tcloud builder keeps to the photo's size.
     EXPECT_EQ(create_scale_image_url_tcloud(p.get(), 480, 900, kIp, kPort, "T42", "image/jpeg", nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_NE(take(create_hidrive_thumbnail_url(p.get(), 480, 900, kIp, kPort, "T42", "image/jpeg", nullptr,
                                                 nullptr, nullptr)),
-              "(null)");
+              kNull);
 }
 
 // ------------------------------------------------------------ memory
@@ -477,7 +469,7 @@ TEST_F(PhotoTest, AllocationFailuresGiveNullAndLeakNothing) {
         p->date = dup("2024-01-02");
         p->size = 123456;
         const std::string full = write(*w, p, all);
-        ASSERT_NE(full, "(null)");
+        ASSERT_NE(full, kNull);
         const std::string join_failed = std::string(w->name) + " failed, reason: stringlist_join returns NULL";
         const std::string mime_failed = std::string(w->name) + (w == &kLocal ? " failed, item-properties not found"
                                                                              : " failed,item-properties not found");

@@ -88,10 +88,12 @@ private:
     std::vector<action_argument> nodes_;
 };
 
-// The filter record of a Filter text, released with the holder.
+// The filter record of a Filter text, released with the holder (NULL text:
+// no record).
 class Filter {
 public:
-    explicit Filter(const char *text) : values_(upnpav_read_filter_values(text)) {}
+    explicit Filter(const char *text)
+        : values_(text != nullptr ? upnpav_read_filter_values(text) : nullptr) {}
     ~Filter() { upnpav_filter_values_free(values_); }
     Filter(const Filter &) = delete;
     Filter &operator=(const Filter &) = delete;
