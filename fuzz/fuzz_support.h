@@ -14,6 +14,7 @@
 #include <string>
 
 #include "libupnpav.h"
+#include "libupnpav_xml/url_escape.h"
 #include "support/xml_check.h"
 
 #define FUZZ_CHECKF(cond, ...)                                                              \
@@ -30,11 +31,13 @@
 namespace upnpav_fuzz {
 
 // Scope of one input: every block made while handling it is released by its
-// end.  Some inputs also make the allocator refuse every allocation after the
+// end (the URL escaper's buffer, kept for the library's life, is let go first).  Some inputs also make the allocator refuse every allocation after the
 // first few, so the failure paths are fuzzed as well; refusing() tells.
 class InputScope {
 public:
-    explicit InputScope(FuzzedDataProvider &data) : live_(slab_live_blocks(nullptr)) {
+    explicit InputScope(FuzzedDataProvider &data) {
+        escape_urlpath_release();
+        live_ = slab_live_blocks(nullptr);
         uint8_t plan = data.ConsumeIntegral<uint8_t>();
         if (plan >= 0xc0) {
             refusing_ = true;
@@ -43,6 +46,7 @@ public:
     }
     ~InputScope() {
         slab_fail_after(-1);
+        escape_urlpath_release();
         size_t now = slab_live_blocks(nullptr);
         FUZZ_CHECKF(now == live_, "%zu blocks leaked", now - live_);
     }
@@ -52,7 +56,7 @@ public:
     bool refusing() const { return refusing_; }
 
 private:
-    size_t live_;
+    size_t live_ = 0;
     bool refusing_ = false;
 };
 

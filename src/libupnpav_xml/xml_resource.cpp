@@ -120,6 +120,9 @@ char *libupnpav_create_resource_string_for_audio_video(
             return nullptr;
         }
         path = urlpath + 7;
+        // A URL of another scheme is cut elsewhere: never inside a UTF-8
+        // sequence, which would make the whole answer unreadable.
+        while ((static_cast<unsigned char>(*path) & 0xC0) == 0x80) ++path;
         break;
     case 3:
         break;

@@ -102,6 +102,15 @@ TEST_F(StationItemTest, Variants) {
     for (const Case &c : cases) EXPECT_EQ(write(c.f, c.ip), c.element) << c.what;
 }
 
+TEST_F(StationItemTest, RelayedUrlIsNeverCutInsideACharacter) {
+    // "mms://" is one byte shorter than "http://": the cut falls inside the é.
+    AudioFields f = station();
+    f.path = "mms://\xc3\xa9t\xc3\xa9.example/live";
+    std::string element = write(f);
+    EXPECT_TRUE(upnpav_test::WellFormedOnceUnescaped(element));
+    EXPECT_NE(element.find("/ST/AUDIO/DLNA-1-0/t\xc3\xa9.example/live&lt;/res&gt;"), std::string::npos) << element;
+}
+
 TEST_F(StationItemTest, ResourceNotMadeLeavesTheItemWithoutIt) {
     const std::string bare = kStart + "Jazz FM" + kClass + kArtists + kEnd;
     EXPECT_EQ(write(station(), "radio.example"), bare);

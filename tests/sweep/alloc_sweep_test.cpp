@@ -1,6 +1,8 @@
 // Every exported function that allocates, run with the k-th allocation and
 // all later ones refused, for every k: no crash, no leak, and the result the
 // function promises when memory runs out.
+#include "libupnpav_xml/media_fixture.h"
+#include "libupnpav_xml/url_escape.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -21,15 +23,18 @@ bool refused() { return slab_injected_failures() != g_refused_at_start; }
 void release(void *block) { slab_cbcontext_free(block, "test", __LINE__); }
 
 // Runs `call` under the sweep and checks after each run that it released all
-// it made; returns the number of runs with a refused allocation.
+// it made (the URL escaper's buffer, kept for the library's life, is let go
+// around each run); returns the number of runs with a refused allocation.
 template <typename F>
 int sweep(F call) {
     int run = 0;
     return upnpav_test::sweep_allocation_failures([&] {
         SCOPED_TRACE(testing::Message() << "allocation " << run++ << " refused");
+        escape_urlpath_release();
         size_t live = slab_live_blocks(nullptr);
         g_refused_at_start = slab_injected_failures();
         call();
+        escape_urlpath_release();
         EXPECT_EQ(slab_live_blocks(nullptr), live) << "blocks leaked";
     });
 }
@@ -331,6 +336,64 @@ TEST_F(SweepTest, DocumentAndElements) {
             release(item.parent_id);
             release(item.title);
             return element;
+        },
+        true);
+}
+
+TEST_F(SweepTest, MediaWriters) {
+    media_test::Filter all("*");
+    const char *lg = "LGE_DLNA_SDK/1.6";
+    const char *sony = "cn=\"Sony Corporation\"; mv=\"1.5\";";
+    media_test::AudioFields track;
+    track.title = "Caf\xc3\xa9 & <Bar>";
+    track.album_art_kind = 1;
+    media_test::AudioRecord audio(track);
+    for (int numbered : {0, 1}) {
+        sweep_text(
+            [&] {
+                return libupnpav_xml_create_audio_item_tag(audio.get(), media_test::kIp, media_test::kPort, all, lg,
+                                                           numbered, log.handle());
+            },
+            true);
+    }
+    track.album_art_uri = "http://covers.example/a.jpg?x=1&y=2";
+    track.duration = nullptr;  // estimated for this client
+    media_test::AudioRecord audio_uri(track);
+    sweep_text(
+        [&] {
+            return libupnpav_xml_create_audio_item_tag(audio_uri.get(), "fe80::1", media_test::kPort, all, lg, 0,
+                                                       log.handle());
+        },
+        true);
+
+    media_test::AudioFields station;
+    station.path = "http://radio.example/live?x=1&y=2";
+    media_test::AudioRecord radio(station);
+    for (const char *ip : {media_test::kIp, static_cast<const char *>(nullptr)}) {
+        sweep_text(
+            [&] {
+                return libupnpav_xml_create_stations_item_tag(radio.get(), ip, media_test::kPort, lg, log.handle());
+            },
+            true);
+    }
+
+    media_test::VideoFields film;
+    film.path = "/video/Film & \"Sea\".ts";
+    media_test::VideoRecord video(film);
+    for (const char *client : {static_cast<const char *>(nullptr), sony}) {
+        sweep_text(
+            [&] {
+                return libupnpav_xml_create_video_item_tag(video.get(), media_test::kIp, media_test::kPort, all, lg,
+                                                           client, 1, log.handle());
+            },
+            true);
+    }
+    film.path = "live/cam & 1";
+    media_test::VideoRecord stream(film);
+    sweep_text(
+        [&] {
+            return libupnpav_xml_create_streaming_video_item_tag(stream.get(), media_test::kIp, media_test::kPort,
+                                                                 "rtsp-rtp-udp", lg, nullptr, nullptr, log.handle());
         },
         true);
 }
