@@ -56,12 +56,7 @@ ExpectedObject folder(const std::string &id, const std::string &parent, const st
 
 ExpectedObject plain(const std::string &id, const std::string &parent, const std::string &title,
                      const std::string &cls) {
-    ExpectedObject o;
-    o.id = id;
-    o.parent_id = parent;
-    o.title = title;
-    o.upnp_class = cls;
-    return o;
+    return interop::expected_item(id, parent, title, cls);
 }
 
 TEST_F(ContainersItemsInterop, FoldersAndPlainItemsReadAsMeant) {

@@ -5,9 +5,9 @@
 #include <libxml/tree.h>
 
 #include "libupnpav.h"
+#include "support/xml_check.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -63,28 +63,13 @@ void watch_glib() {
 
 // ------------------------------------------------------------ strict XML
 
-void collect_xml_error(void *ctx, const char *msg, ...) {
-    auto *errors = static_cast<std::string *>(ctx);
-    char buf[512];
-    va_list ap;
-    va_start(ap, msg);
-    std::vsnprintf(buf, sizeof buf, msg, ap);
-    va_end(ap);
-    *errors += buf;
-}
-
-// A strict parse: no recovery, no network, pedantic warnings; any message
-// at all is a failure.
+// A strict parse (no recovery, no network, pedantic warnings, any message at
+// all a failure), then the tree.
 xmlDocPtr parse_strict(const std::string &text, const char *name, std::string *errors) {
-    xmlSetGenericErrorFunc(errors, collect_xml_error);
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), name, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_PEDANTIC);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    if (doc != nullptr && !errors->empty()) {
-        xmlFreeDoc(doc);
-        doc = nullptr;
-    }
-    if (doc == nullptr && errors->empty()) *errors = "no document";
+    *errors = upnpav_test::xml_errors(text);
+    if (!errors->empty()) return nullptr;
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), name, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) *errors = "no document";
     return doc;
 }
 
