@@ -1,0 +1,175 @@
+#include "media_probe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+}
+
+#include <libupnpav.h>
+#include <stb_image.h>
+
+
+namespace browse {
+namespace {
+
+std::string utf8(const TagLib::String &s) { return s.to8Bit(true); }
+
+std::string first_property(const TagLib::PropertyMap &map, std::initializer_list<const char *> keys) {
+    for (const char *key : keys) {
+        auto it = map.find(key);
+        if (it != map.end() && !it->second.isEmpty()) return utf8(it->second.front());
+    }
+    return "";
+}
+
+// The picture kind by the data itself: containers' MIME fields are often
+// missing or wrong.
+unsigned picture_kind(const TagLib::ByteVector &data) {
+    if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xFF &&
+        static_cast<unsigned char>(data[1]) == 0xD8 && static_cast<unsigned char>(data[2]) == 0xFF)
+        return 1;
+    if (data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return 2;
+    return 0;
+}
+
+// The first embedded JPEG or PNG picture of a file TagLib opened.
+bool find_picture(TagLib::File *file, TagLib::ByteVector *data) {
+    auto from_xiph = [&](TagLib::List<TagLib::FLAC::Picture *> list) {
+        for (TagLib::FLAC::Picture *p : list)
+            if (picture_kind(p->data()) != 0) return *data = p->data(), true;
+        return false;
+    };
+    if (auto *mp3 = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        TagLib::ID3v2::Tag *tag = mp3->ID3v2Tag();
+        if (tag == nullptr) return false;
+        for (TagLib::ID3v2::Frame *frame : tag->frameList("APIC")) {
+            auto *pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+            if (pic != nullptr && picture_kind(pic->picture()) != 0) return *data = pic->picture(), true;
+        }
+        return false;
+    }
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) return from_xiph(flac->pictureList());
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        TagLib::MP4::Tag *tag = mp4->tag();
+        if (tag == nullptr || !tag->contains("covr")) return false;
+        for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList())
+            if (picture_kind(art.data()) != 0) return *data = art.data(), true;
+        return false;
+    }
+    if (auto *ogg = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file))
+        return ogg->tag() != nullptr && from_xiph(ogg->tag()->pictureList());
+    return false;
+}
+
+bool readable(const std::string &path, std::string *why) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    if (ref.isNull() || !ref.file()->isValid()) {
+        *why = "not a readable audio file";
+        return false;
+    }
+    if (TagLib::Tag *tag = ref.tag()) {
+        info->title = utf8(tag->title());
+        info->artist = utf8(tag->artist());
+        info->album = utf8(tag->album());
+        info->genre = utf8(tag->genre());
+        info->comment = utf8(tag->comment());
+        info->track = tag->track();
+        if (tag->year() != 0) info->date = std::to_string(tag->year());
+    }
+    TagLib::PropertyMap props = ref.file()->properties();
+    info->album_artist = first_property(props, {"ALBUMARTIST"});
+    info->composer = first_property(props, {"COMPOSER"});
+    info->publisher = first_property(props, {"LABEL", "PUBLISHER", "ORGANIZATION"});
+    if (TagLib::AudioProperties *ap = ref.audioProperties()) info->duration_seconds = ap->lengthInSeconds();
+    TagLib::ByteVector picture;
+    if (find_picture(ref.file(), &picture)) info->album_art_kind = picture_kind(picture);
+    return true;
+}
+
+bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
+    int w = 0, h = 0, comp = 0;
+    if (stbi_info(path.c_str(), &w, &h, &comp)) {
+        info->width = static_cast<unsigned>(w);
+        info->height = static_cast<unsigned>(h);
+        return true;
+    }
+    // The header reader knows JPEG, PNG, GIF and BMP; other kinds go
+    // without a size, but a broken file of a known kind is skipped.
+    if (libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
+        libmediautils_is_gif_file(path.c_str())) {
+        *why = "not a readable picture";
+        return false;
+    }
+    return readable(path, why);
+}
+
+bool probe_video(const std::string &path, MediaInfo *info, std::string *why) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0) {
+        *why = "not a readable video file";
+        return false;
+    }
+    // Containers with an index know their duration from the header; the
+    // others need a short look at the streams.
+    if (ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0) {
+        ctx->probesize = 1 << 20;
+        ctx->max_analyze_duration = 5 * AV_TIME_BASE;
+        avformat_find_stream_info(ctx, nullptr);
+    }
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        info->duration_seconds = static_cast<long>(ctx->duration / AV_TIME_BASE);
+    if (AVDictionaryEntry *t = av_dict_get(ctx->metadata, "title", nullptr, 0)) info->title = t->value;
+    avformat_close_input(&ctx);
+    return true;
+}
+
+}  // namespace
+
+bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why) {
+    switch (kind) {
+    case Kind::Audio: return probe_audio(path, info, why);
+    case Kind::Image: return probe_image(path, info, why);
+    case Kind::Video: return probe_video(path, info, why);
+    case Kind::Playlist: return readable(path, why);
+    case Kind::Folder: return true;
+    }
+    return false;
+}
+
+bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes) {
+    TagLib::FileRef ref(path.c_str(), false);
+    TagLib::ByteVector data;
+    if (ref.isNull() || !find_picture(ref.file(), &data)) return false;
+    *mime = picture_kind(data) == 1 ? "image/jpeg" : "image/png";
+    *bytes = data.size();
+    return true;
+}
+
+}  // namespace browse

@@ -1,0 +1,38 @@
+// What the files themselves say: tags, durations and embedded pictures of
+// audio files (TagLib), picture sizes (stb_image's header reader), video
+// durations and titles (libavformat).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace browse {
+
+enum class Kind { Folder, Audio, Video, Image, Playlist };
+
+struct MediaInfo {
+    std::string title;         // empty: the file name is the title
+    std::string artist;
+    std::string album;
+    std::string album_artist;
+    std::string genre;
+    std::string composer;
+    std::string publisher;
+    std::string comment;
+    std::string date;          // the year, as the tags give it
+    unsigned track = 0;
+    long duration_seconds = -1;  // -1: unknown
+    unsigned album_art_kind = 0;  // 1 embedded JPEG, 2 embedded PNG
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// Fills *info from the file; false with a reason in *why when the file
+// cannot be read as its kind (the scan then skips it).
+bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why);
+
+// The first embedded picture of an audio file: its MIME type and size in
+// bytes; false when there is none.
+bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes);
+
+}  // namespace browse
