@@ -93,6 +93,13 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
         *why = "not a readable audio file";
         return false;
     }
+    // An empty file, or one cut off inside its tag, opens without a sound.
+    TagLib::AudioProperties *ap = ref.audioProperties();
+    if (ap == nullptr || ap->sampleRate() <= 0) {
+        *why = "no audio found (cut off or not an audio file)";
+        return false;
+    }
+    info->duration_seconds = ap->lengthInSeconds();
     if (TagLib::Tag *tag = ref.tag()) {
         info->title = utf8(tag->title());
         info->artist = utf8(tag->artist());
@@ -106,7 +113,8 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
     info->album_artist = first_property(props, {"ALBUMARTIST"});
     info->composer = first_property(props, {"COMPOSER"});
     info->publisher = first_property(props, {"LABEL", "PUBLISHER", "ORGANIZATION"});
-    if (TagLib::AudioProperties *ap = ref.audioProperties()) info->duration_seconds = ap->lengthInSeconds();
+    // Some taggers keep the comment in a user text frame.
+    if (info->comment.empty()) info->comment = first_property(props, {"COMMENT"});
     TagLib::ByteVector picture;
     if (find_picture(ref.file(), &picture)) info->album_art_kind = picture_kind(picture);
     return true;

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "search_criteria.h"
+
+namespace {
+
+using browse::Kind;
+using browse::Node;
+using browse::SearchCriteria;
+
+// A music track and a folder, enough to tell each relation apart.
+struct Objects {
+    Node root, folder, track;
+    Objects() {
+        root.id = "0";
+        root.name = "media";
+        folder.kind = Kind::Folder;
+        folder.id = "0/Music";
+        folder.name = "Music";
+        folder.parent = &root;
+        track.kind = Kind::Audio;
+        track.id = "0/Music/01 Morning.mp3";
+        track.name = "01 Morning.mp3";
+        track.parent = &folder;
+        track.size = 13779;
+        track.info.title = "Morning";
+        track.info.artist = "Anna Keys";
+        track.info.album = "Quiet Piano";
+        track.info.track = 1;
+        track.info.date = "2021";
+    }
+};
+
+TEST(SearchCriteria, RelationsOnATrackAndAFolder) {
+    struct Case {
+        const char *criteria;
+        bool track, folder;
+    } cases[] = {
+        {"*", true, true},
+        {"  *  ", true, true},
+        {"upnp:class derivedfrom \"object.item\"", true, false},
+        {"upnp:class derivedfrom \"object.item.audioItem\"", true, false},
+        {"upnp:class derivedfrom \"object.container\"", false, true},
+        // A prefix must end at a dot: "object.it" is no class.
+        {"upnp:class derivedfrom \"object.it\"", false, false},
+        {"upnp:class = \"object.item.audioItem.musicTrack\"", true, false},
+        {"dc:title contains \"morn\"", true, false},
+        {"dc:title contains \"MORN\"", true, false},
+        {"dc:title doesNotContain \"morn\"", false, true},
+        {"dc:title contains \"mus\"", false, true},
+        {"upnp:class derivedfrom \"object.item\" and dc:title contains \"Morning\"", true, false},
+        {"upnp:class derivedfrom \"object.item\" and dc:title contains \"Evening\"", false, false},
+        {"dc:title = \"Music\" or dc:title = \"Morning\"", true, true},
+        // 'and' binds closer than 'or'.
+        {"dc:title = \"Music\" or dc:title = \"Morning\" and upnp:album = \"none\"", false, true},
+        {"(dc:title = \"Music\" or dc:title = \"Morning\") and upnp:album = \"Quiet Piano\"", true, false},
+        {"upnp:artist exists true", true, false},
+        {"upnp:artist exists false", false, true},
+        {"dc:creator = \"anna keys\"", true, false},
+        // Numbers compare as numbers, not as texts.
+        {"res@size > \"9000\"", true, false},
+        {"res@size < \"100000\"", true, false},
+        {"upnp:originalTrackNumber >= \"1\"", true, false},
+        {"dc:date <= \"2020\"", false, false},
+        {"@parentID = \"0\"", false, true},
+        {"@id = \"0/Music/01 Morning.mp3\"", true, false},
+        {"dc:title contains \"say \\\"hi\\\"\"", false, false},
+        // A property nobody has: no relation holds but 'exists false'.
+        {"upnp:rating = \"5\"", false, false},
+        {"upnp:rating exists false", true, true},
+        {"dc:title=\"Morning\"", true, false},
+    };
+    Objects o;
+    for (const Case &c : cases) {
+        std::string error;
+        auto criteria = SearchCriteria::parse(c.criteria, &error);
+        ASSERT_TRUE(criteria) << c.criteria << ": " << error;
+        EXPECT_EQ(criteria->matches(o.track), c.track) << c.criteria;
+        EXPECT_EQ(criteria->matches(o.folder), c.folder) << c.criteria;
+    }
+}
+
+TEST(SearchCriteria, MalformedTextsAreRefusedWithAReason) {
+    const char *cases[] = {
+        "",
+        "dc:title",
+        "dc:title contains",
+        "dc:title contains Morning",
+        "dc:title contains \"Morning",
+        "dc:title resembles \"x\"",
+        "dc:title contains \"a\" and",
+        "(dc:title contains \"a\"",
+        "dc:title contains \"a\")",
+        "upnp:artist exists maybe",
+        "* and dc:title contains \"a\"",
+        "and dc:title contains \"a\"",
+    };
+    for (const char *text : cases) {
+        std::string error;
+        EXPECT_FALSE(SearchCriteria::parse(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+}  // namespace
