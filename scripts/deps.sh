@@ -21,6 +21,9 @@ BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
 # What the tests need beyond that: a real control-point stack to read our
 # answers (tests/interop).
 TEST_PACKAGES=(libgupnp-av-1.0-dev)
+# What the upnpav-browse tool needs (tools/): the library itself has no
+# dependencies, the tool reads tags, picture sizes and video durations.
+TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
 
 njobs() { nproc 2>/dev/null || echo 2; }
 

@@ -59,8 +59,11 @@ bool media_kind(const char *name, Kind *kind) {
 class Progress {
 public:
     explicit Progress(bool enabled) : enabled_(enabled && ::isatty(2)) {}
-    ~Progress() {
+    ~Progress() { clear(); }
+    // Takes the line away, so that a warning gets a line of its own.
+    void clear() {
         if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
     }
     void tick() {
         ++count_;
@@ -139,14 +142,14 @@ public:
             std::string rel = folder->rel.empty() ? name : folder->rel + "/" + name;
             struct stat st;
             if (::lstat(path.c_str(), &st) != 0) {
-                warn_("skipping " + rel + ": " + std::strerror(errno));
+                warn("skipping " + rel + ": " + std::strerror(errno));
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
                 Node *sub = add(Kind::Folder, folder, name, rel, path);
                 if (!claim_id(sub)) continue;
                 if (!scan_folder(sub)) {
-                    warn_("skipping folder " + rel + ": " + std::strerror(errno));
+                    warn("skipping folder " + rel + ": " + std::strerror(errno));
                     tree_->by_id_.erase(sub->id);
                     continue;
                 }
@@ -160,7 +163,7 @@ public:
             file->size = static_cast<uint64_t>(st.st_size);
             std::string why;
             if (!probe_media(kind, path, &file->info, &why)) {
-                warn_("skipping " + rel + ": " + why);
+                warn("skipping " + rel + ": " + why);
                 continue;
             }
             if (claim_id(file)) files.push_back(file);
@@ -171,9 +174,14 @@ public:
     }
 
 private:
+    void warn(const std::string &line) {
+        progress_.clear();
+        warn_(line);
+    }
+
     bool claim_id(Node *n) {
         if (tree_->by_id_.emplace(n->id, n).second) return true;
-        warn_("skipping " + n->rel + ": its object id " + n->id + " is taken");
+        warn("skipping " + n->rel + ": its object id " + n->id + " is taken");
         return false;
     }
 
