@@ -83,6 +83,20 @@ struct Released {
 };
 using Entry = std::unique_ptr<UPNPAV_RESPONSE_ENTRY, Released>;
 
+// The header the three media records share.
+template <typename Record>
+Record *media_record(UPNPAV_RESPONSE_ENTRY *entry, int type, const Node &n) {
+    Record *r = new_record<Record>();
+    if (r == nullptr) return nullptr;
+    entry->object_type = type;
+    entry->object = r;
+    r->parent_id = dup(parent_id(n));
+    r->id = dup(n.id);
+    r->path = dup(n.path);
+    r->size = n.size;
+    return r;
+}
+
 // The record of one object, kept as a response entry until the answer is
 // written.
 Entry make_entry(const Node &n) {
@@ -113,15 +127,9 @@ Entry make_entry(const Node &n) {
         break;
     }
     case Kind::Audio: {
-        upnp_audio_item *a = new_record<upnp_audio_item>();
+        upnp_audio_item *a = media_record<upnp_audio_item>(entry.get(), UPNPAV_OBJECT_AUDIO, n);
         if (a == nullptr) break;
-        entry->object_type = UPNPAV_OBJECT_AUDIO;
-        entry->object = a;
         const MediaInfo &m = n.info;
-        a->parent_id = dup(parent_id(n));
-        a->id = dup(n.id);
-        a->path = dup(n.path);
-        a->size = n.size;
         a->title = dup_or_null(m.title);
         a->album = dup_or_null(m.album);
         a->genre = dup_or_null(m.genre);
@@ -137,27 +145,15 @@ Entry make_entry(const Node &n) {
         break;
     }
     case Kind::Video: {
-        upnp_video_item *v = new_record<upnp_video_item>();
+        upnp_video_item *v = media_record<upnp_video_item>(entry.get(), UPNPAV_OBJECT_VIDEO, n);
         if (v == nullptr) break;
-        entry->object_type = UPNPAV_OBJECT_VIDEO;
-        entry->object = v;
-        v->parent_id = dup(parent_id(n));
-        v->id = dup(n.id);
-        v->path = dup(n.path);
-        v->size = n.size;
         v->title = dup_or_null(n.info.title);
         v->duration = duration_text(n.info.duration_seconds);
         break;
     }
     case Kind::Image: {
-        upnp_image_item *p = new_record<upnp_image_item>();
+        upnp_image_item *p = media_record<upnp_image_item>(entry.get(), UPNPAV_OBJECT_IMAGE, n);
         if (p == nullptr) break;
-        entry->object_type = UPNPAV_OBJECT_IMAGE;
-        entry->object = p;
-        p->parent_id = dup(parent_id(n));
-        p->id = dup(n.id);
-        p->path = dup(n.path);
-        p->size = n.size;
         p->width = n.info.width;
         p->height = n.info.height;
         break;

@@ -118,27 +118,21 @@ private:
         return e;
     }
 
-    ExprPtr or_expr() {
-        ExprPtr left = and_expr();
-        while (left && tok_.type == Token::Word && iequal(tok_.text, "or")) {
+    // operand (word operand)*, joined left to right.
+    ExprPtr joined(const char *word, int type, ExprPtr (Parser::*operand)()) {
+        ExprPtr left = (this->*operand)();
+        while (left && tok_.type == Token::Word && iequal(tok_.text, word)) {
             next();
-            ExprPtr right = and_expr();
+            ExprPtr right = (this->*operand)();
             if (!right) return nullptr;
-            left = join(SearchCriteria::Expr::Or, std::move(left), std::move(right));
+            left = join(type, std::move(left), std::move(right));
         }
         return left;
     }
 
-    ExprPtr and_expr() {
-        ExprPtr left = primary();
-        while (left && tok_.type == Token::Word && iequal(tok_.text, "and")) {
-            next();
-            ExprPtr right = primary();
-            if (!right) return nullptr;
-            left = join(SearchCriteria::Expr::And, std::move(left), std::move(right));
-        }
-        return left;
-    }
+    // 'and' binds closer than 'or'.
+    ExprPtr or_expr() { return joined("or", SearchCriteria::Expr::Or, &Parser::and_expr); }
+    ExprPtr and_expr() { return joined("and", SearchCriteria::Expr::And, &Parser::primary); }
 
     ExprPtr primary() {
         if (tok_.type == Token::Open) {

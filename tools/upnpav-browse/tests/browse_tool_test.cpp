@@ -160,6 +160,9 @@ TEST(BrowseTool, MetadataAnswersTheObjectItself) {
     interop::Browse track = answer(browse_args("0/Music/Rain.flac", "BrowseMetadata"));
     ASSERT_EQ(ids(track), std::vector<std::string>{"0/Music/Rain.flac"});
     EXPECT_EQ(track.objects[0].parent_id, "0/Music");
+    // Values come escaped once, as in the SOAP body; a lone ampersand is fine too.
+    for (const char *id : {"0/Music/Café Crème &amp; Brûlée.mp3", "0/Music/Café Crème & Brûlée.mp3"})
+        EXPECT_EQ(ids(answer(browse_args(id, "BrowseMetadata"))), std::vector<std::string>{"0/Music/Café Crème & Brûlée.mp3"});
     // An item has no children.
     EXPECT_TRUE(answer(browse_args("0/Music/Rain.flac", "BrowseDirectChildren")).objects.empty());
 }
