@@ -394,18 +394,24 @@ TEST(BrowseTool, BadCommandLinesAndRootsAreUsageErrors) {
 // ------------------------------------------------------------ output formats
 
 TEST(BrowseTool, TheThreeFormatsShowTheSameAnswer) {
-    interop::Browse soap = answer({});
+    ToolRun soap = tool({"--format=soap"});
+    ASSERT_EQ(soap.status, 0);
+    size_t start = soap.out.find("<Result>") + 8, end = soap.out.find("</Result>");
+    ASSERT_LT(start, end);
+    std::string escaped = soap.out.substr(start, end - start);
     ToolRun result = tool({});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, soap.result + "\n");
+    EXPECT_EQ(result.out, escaped + "\n");
+    interop::Browse b;
+    EXPECT_TRUE(interop::read_result(escaped, &b));
+    EXPECT_EQ(b.objects.size(), 4u);
+
     ToolRun didl = tool({"--format=didl"});
     EXPECT_EQ(didl.status, 0) << didl.err;
     // The document itself, unescaped and one element to a line.
     EXPECT_EQ(didl.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DIDL-Lite ", 0), 0u) << didl.out;
     EXPECT_NE(didl.out.find("\n  <container id=\"0/Music\" parentID=\"0\""), std::string::npos) << didl.out;
     EXPECT_NE(didl.out.find("\n    <dc:title>Music</dc:title>\n"), std::string::npos) << didl.out;
-    interop::Browse again;
-    EXPECT_TRUE(interop::read_result(soap.result, &again));
 }
 
 // ------------------------------------------------------------ resolving
