@@ -430,7 +430,8 @@ std::vector<Url> urls_of(const interop::Browse &b) {
         if (o.container) continue;
         std::string file = root + "/" + o.id.substr(2);
         for (const auto &r : o.res) out.push_back({r.uri, file, r.dlna_profile, r.conversion, r.width, r.height});
-        if (o.album_art) out.push_back({*o.album_art, file, o.album_art_profile, -1, -1, -1});
+        // A photo's album art, when scaled, is the 160x160 thumbnail.
+        if (o.album_art) out.push_back({*o.album_art, file, o.album_art_profile, -1, 160, 160});
     }
     return out;
 }
