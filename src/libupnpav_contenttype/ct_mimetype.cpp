@@ -1,4 +1,6 @@
 // MIME type and UPnP class of a stored file, from the platform's lookup.
+#include "libupnpav_contenttype/ct_mimetype.h"
+
 #include "libupnpav_util/upnpav_common.h"
 
 namespace {
@@ -21,25 +23,42 @@ void drop_mimetype(char **mimetype_out) {
     *mimetype_out = nullptr;
 }
 
+// The platform's MIME type and kind of a media file: 1 found, 0 unknown to
+// the platform, -1 known but of no UPnP media kind (subtitles and the like:
+// not an item, and no fallback either).  *mimetype_out is NULL unless 1.
+int lookup(const char *filename, char **mimetype_out, int *kind) {
+    *kind = 0;
+    if (libmediautils_get_mimetype(filename, mimetype_out, kind) == 0) {
+        drop_mimetype(mimetype_out);
+        return 0;
+    }
+    if (*kind > 0 && *kind < kKinds) return 1;
+    drop_mimetype(mimetype_out);
+    return -1;
+}
+
 }  // namespace
+
+namespace upnpav {
+
+int media_mimetype(const char *filename, char **mimetype_out) {
+    int kind;
+    return lookup(filename, mimetype_out, &kind) == 1 ? 0 : -1;
+}
+
+}  // namespace upnpav
 
 extern "C" {
 
 int libupnpav_get_mimetype_by_filename(const char *filename, char **mimetype_out,
                                        char **upnp_class_out, int fallback) {
-    int kind = 0;
-    if (libmediautils_get_mimetype(filename, mimetype_out, &kind) != 0) {
-        if (kind > 0 && kind < kKinds) {
-            *upnp_class_out = UPNPAV_STRDUP(UPNPAV_MOD_CT, kClassByKind[kind]);
-            return 0;
-        }
-        // Known to the platform but no UPnP media kind (subtitles and the
-        // like): not an item, and no fallback either.
-        drop_mimetype(mimetype_out);
-        return -1;
+    int kind;
+    int found = lookup(filename, mimetype_out, &kind);
+    if (found == 1) {
+        *upnp_class_out = UPNPAV_STRDUP(UPNPAV_MOD_CT, kClassByKind[kind]);
+        return 0;
     }
-    drop_mimetype(mimetype_out);
-    if (fallback == 0) return -1;
+    if (found < 0 || fallback == 0) return -1;
     *mimetype_out = UPNPAV_STRDUP(UPNPAV_MOD_CT, kFallbackMime);
     *upnp_class_out = UPNPAV_STRDUP(UPNPAV_MOD_CT, kFallbackClass);
     return 0;

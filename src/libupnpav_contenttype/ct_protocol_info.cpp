@@ -1,12 +1,10 @@
 // The fourth protocolInfo field: the DLNA parameters in key=value form.
-#include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_contenttype/ct_protocol_info.h"
 
-#include <cstdio>
+#include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_util/upnpav_text.h"
 
 namespace {
-
-// The longest field the profile names and formats can give is 117 characters.
-constexpr size_t kFieldSize = 128;
 
 // No time-based seek, byte-range seek.
 constexpr const char kOperations[] = "01";
@@ -21,6 +19,26 @@ uint32_t default_flags(uint32_t profile_id) {
 
 }  // namespace
 
+namespace upnpav {
+
+char *format_fourth_field(char *buf, const char *client_info, uint32_t profile_id, uint32_t ci,
+                          uint32_t flags) {
+    BoundedText t(buf, kFourthFieldSize);
+    if (profile_id == DLNA_PROFILE_NONE) {
+        t.add("*", 1);
+        return buf;
+    }
+    if (flags == 0) flags = default_flags(profile_id);
+    t.add("DLNA.ORG_PN=").add(libupnpav_dlna_format_profile_id_to_string(profile_id));
+    t.add(";DLNA.ORG_OP=").add(kOperations).add(";DLNA.ORG_CI=").add_uint(ci).add(";");
+    // Sony clients below model version 2.0 reject the flags key.
+    if (client_info == nullptr || !libupnpav_is_incompatible_sony_client(client_info))
+        t.add("DLNA.ORG_FLAGS=").add_hex(flags, 8).add_hex(0, 24);
+    return buf;
+}
+
+}  // namespace upnpav
+
 extern "C" {
 
 void libupnpav_get_resource_string_for_dlna_params(const char *client_info, uint32_t profile_id,
@@ -29,20 +47,9 @@ void libupnpav_get_resource_string_for_dlna_params(const char *client_info, uint
         *out = UPNPAV_STRDUP(UPNPAV_MOD_CT, "*");
         return;
     }
-    char *field = static_cast<char *>(UPNPAV_MALLOC(UPNPAV_MOD_CT, kFieldSize));
+    char *field = static_cast<char *>(UPNPAV_MALLOC(UPNPAV_MOD_CT, upnpav::kFourthFieldSize));
     *out = field;
-    if (field == nullptr) return;
-    if (flags == 0) flags = default_flags(profile_id);
-    const char *name = libupnpav_dlna_format_profile_id_to_string(profile_id);
-    // Sony clients below model version 2.0 reject the flags key.
-    if (client_info != nullptr && libupnpav_is_incompatible_sony_client(client_info)) {
-        std::snprintf(field, kFieldSize, "DLNA.ORG_PN=%s;DLNA.ORG_OP=%s;DLNA.ORG_CI=%u;", name,
-                      kOperations, static_cast<unsigned>(ci));
-    } else {
-        std::snprintf(field, kFieldSize,
-                      "DLNA.ORG_PN=%s;DLNA.ORG_OP=%s;DLNA.ORG_CI=%u;DLNA.ORG_FLAGS=%.8x%.24x", name,
-                      kOperations, static_cast<unsigned>(ci), static_cast<unsigned>(flags), 0u);
-    }
+    if (field != nullptr) upnpav::format_fourth_field(field, client_info, profile_id, ci, flags);
 }
 
 }  // extern "C"

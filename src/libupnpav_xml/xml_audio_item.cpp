@@ -1,5 +1,6 @@
 // The music-track element of a stored audio file: metadata lines, album art
 // and one res element.
+#include "libupnpav_contenttype/url_prefix.h"
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_xml/xml_builder.h"
 #include "libupnpav_xml/xml_item_frame.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr char kWriter[] = "libupnpav_xml_create_audio_item_tag";
 constexpr char kAlbumArt[] = "create_mp3_album_art_uri_tag";
 constexpr char kMusicTrack[] = "object.item.audioItem.musicTrack";
+// Picture paths up to this long are made on the stack.
+constexpr size_t kPicturePathRoom = 1024;
 
 // The record fields the metadata lines read.
 enum Field { kGenre, kArtist, kAlbum, kTrackNumber, kDate, kPublisher, kDescription, kComposer,
@@ -86,23 +89,29 @@ void add_embedded_album_art(upnpav::ElementBuilder &b, const char *path, uint32_
     const char *dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
     if (extension == nullptr || dot == nullptr || (art_kind != 1 && art_kind != 2)) return;
 
+    // The picture's path: the audio file's with the picture's extension.
     size_t stem = static_cast<size_t>(dot - path);
-    upnpav::SlabPtr<char> picture(static_cast<char *>(UPNPAV_MALLOC(UPNPAV_MOD_XML, stem + 5)));
-    if (!picture) return;
-    std::memcpy(picture.get(), path, stem);
-    std::memcpy(picture.get() + stem, art_kind == 1 ? ".jpg" : ".png", 5);
+    char on_stack[kPicturePathRoom];
+    upnpav::SlabPtr<char> on_heap;
+    char *picture = on_stack;
+    if (stem + 5 > sizeof on_stack) {
+        on_heap.reset(static_cast<char *>(UPNPAV_MALLOC(UPNPAV_MOD_XML, stem + 5)));
+        if (!on_heap) return;
+        picture = on_heap.get();
+    }
+    std::memcpy(picture, path, stem);
+    std::memcpy(picture + stem, art_kind == 1 ? ".jpg" : ".png", 5);
 
-    upnpav::DlnaParams params = upnpav::DlnaParams::image(picture.get(), user_agent, 0, 160, 160);
-    char *prefix = nullptr;
-    libupnpav_create_url_prefix_extractalbumart(extension, params.profile_id, params.ci, &prefix);
-    upnpav::SlabPtr<char> owned_prefix(prefix);
-    upnpav::SlabPtr<char> url(create_url(ipaddr, port, prefix, picture.get(), log));
-    if (!url) {
+    upnpav::DlnaParams params = upnpav::DlnaParams::image(picture, user_agent, 0, 160, 160);
+    upnpav::UrlPrefix prefix;
+    upnpav::format_prefix_extractalbumart(prefix, extension, params.profile_id, params.ci);
+    upnpav::ResourceText url;
+    if (!upnpav::format_url(url, ipaddr, port, prefix.c_str(), picture, log)) {
         libupnpav_log_msg(log, "%s faield cannot create resource-string for albumart - mp3 filename: %s",
                           kAlbumArt, path);
         return;
     }
-    upnpav::item_album_art(b, url.get(), true, params.profile_id);
+    upnpav::item_album_art(b, url.c_str(), true, params.profile_id);
 }
 
 void add_album_art(upnpav::ElementBuilder &b, const upnp_audio_item &item, const char *ipaddr,
@@ -134,9 +143,9 @@ extern "C" char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, cons
     upnpav::DlnaParams params = upnpav::DlnaParams::audio(path, user_agent);
     upnpav::ProtocolInfo protocol_info;
     protocol_info.make(file.mime(), params);
-    upnpav::SlabPtr<char> res(upnpav::stored_file_resource(
-        "AUDIO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
-        item->duration, filter, user_agent, log));
+    upnpav::ResourceText res;
+    upnpav::stored_file_resource(res, "AUDIO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
+        item->duration, filter, user_agent, log);
 
     const char *id = item->id;
     const char *parent_id = item->parent_id;
@@ -152,7 +161,7 @@ extern "C" char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, cons
                              upnpav::TitleLayout::kSpaced);
     add_metadata(b, *item, filter);
     if (filter != nullptr && filter->upnp_album_art_uri) add_album_art(b, *item, ipaddr, port, user_agent, log);
-    b.add_text(res.get());
+    res.add_to(b);
     upnpav::item_close(b);
     char *element = b.take();
     if (element == nullptr) libupnpav_log_msg(log, "failed, reason: stringlist_join returns NULL");

@@ -1,8 +1,7 @@
 #include "libupnpav_xml/xml_item_frame.h"
 
-#include <cstdio>
-
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_util/upnpav_text.h"
 
 namespace upnpav {
 
@@ -50,9 +49,9 @@ const char *title_or_file_name(const char *title, const char *path) {
 }
 
 bool format_http_protocol_info(char *buf, size_t size, const char *mime, const char *fourth) {
-    int n = std::snprintf(buf, size, "http-get:*:%s:%s", mime != nullptr ? mime : "",
-                          fourth != nullptr ? fourth : "");
-    return n >= 0 && static_cast<size_t>(n) < size;
+    BoundedText t(buf, size);
+    t.add("http-get:*:", 11).add(mime != nullptr ? mime : "").add(":", 1).add(fourth != nullptr ? fourth : "");
+    return t.fits();
 }
 
 }  // namespace upnpav

@@ -1,10 +1,11 @@
 #include "libupnpav_xml/xml_media.h"
 
+#include "libupnpav_contenttype/ct_mimetype.h"
+#include "libupnpav_contenttype/ct_protocol_info.h"
+#include "libupnpav_contenttype/url_prefix.h"
+#include "libupnpav_util/upnpav_text.h"
 #include "libupnpav_xml/xml_item_frame.h"
 #include "libupnpav_xml/xml_resource.h"
-
-#include <cinttypes>
-#include <cstdio>
 
 namespace upnpav {
 
@@ -12,13 +13,10 @@ bool MediaFile::classify(char *path, const char *writer, const char *failure_tai
                          clog2file *log) {
     libupnpav_BackslashOrSlash(path);
     char *mime = nullptr;
-    char *upnp_class = nullptr;
-    int rc = libupnpav_get_mimetype_by_filename(path, &mime, &upnp_class, 0);
+    int rc = media_mimetype(path, &mime);
     mime_.reset(mime);
-    upnp_class_.reset(upnp_class);
     if (rc != 0 || mime == nullptr) {
         mime_.reset();
-        upnp_class_.reset();
         libupnpav_log_msg(log, "%s%s", writer, failure_tail);
         return false;
     }
@@ -49,11 +47,9 @@ DlnaParams DlnaParams::image(const char *path, const char *user_agent, int conve
 
 bool ProtocolInfo::make(const char *mime, const DlnaParams &params, const char *client_info) {
     text_[0] = '\0';
-    char *fourth = nullptr;
-    libupnpav_get_resource_string_for_dlna_params(client_info, params.profile_id, params.ci,
-                                                  params.flags, &fourth);
-    SlabPtr<char> owned(fourth);
-    if (fourth == nullptr || mime == nullptr) return false;
+    if (mime == nullptr) return false;
+    char fourth[kFourthFieldSize];
+    format_fourth_field(fourth, client_info, params.profile_id, params.ci, params.flags);
     if (!format_http_protocol_info(text_, sizeof text_, mime, fourth)) {
         text_[0] = '\0';
         return false;
@@ -61,26 +57,22 @@ bool ProtocolInfo::make(const char *mime, const DlnaParams &params, const char *
     return true;
 }
 
-SizeText::SizeText(uint64_t size) {
-    std::snprintf(text_, sizeof text_, "%" PRIu64, size);
-}
+SizeText::SizeText(uint64_t size) { BoundedText(text_, sizeof text_).add_uint(size); }
 
-char *stored_file_resource(const char *kind, const ProtocolInfo &protocol_info,
-                           const DlnaParams &params, const char *path, uint64_t size,
-                           bool numbered, const char *ipaddr, const char *port,
-                           const char *duration, const upnpav_filter_values *filter,
-                           const char *user_agent, clog2file *log) {
-    if (!protocol_info.made()) return nullptr;
-    char *prefix = nullptr;
+bool stored_file_resource(ResourceText &out, const char *kind, const ProtocolInfo &protocol_info,
+                          const DlnaParams &params, const char *path, uint64_t size, bool numbered,
+                          const char *ipaddr, const char *port, const char *duration,
+                          const upnpav_filter_values *filter, const char *user_agent, clog2file *log) {
+    out.clear();
+    if (!protocol_info.made()) return false;
+    UrlPrefix prefix;
     if (numbered)
-        libupnpav_create_url_prefix_default_ex(size, kind, params.profile_id, params.ci, &prefix);
+        format_prefix_default_ex(prefix, size, kind, params.profile_id, params.ci);
     else
-        libupnpav_create_url_prefix_default(kind, params.profile_id, params.ci, &prefix, 0);
-    SlabPtr<char> owned_prefix(prefix);
+        format_prefix_default(prefix, kind, params.profile_id, params.ci, 0);
     SizeText size_text(size);
-    return libupnpav_create_resource_string_for_audio_video(protocol_info.c_str(), nullptr, path, 1,
-                                                            prefix, size_text.c_str(), ipaddr, port,
-                                                            duration, filter, user_agent, log);
+    return format_resource_audio_video(out, protocol_info.c_str(), nullptr, path, 1, prefix.c_str(),
+                                       size_text.c_str(), ipaddr, port, duration, filter, user_agent, log);
 }
 
 }  // namespace upnpav

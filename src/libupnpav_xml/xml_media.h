@@ -9,20 +9,21 @@
 //     pi.make(file.mime(), p);                  // false: no res can be written
 //     upnpav::SizeText size(item_size);
 //
-// Nothing here needs releasing by hand: MediaFile owns the MIME and class
-// texts, ProtocolInfo releases the fourth field as soon as it is formatted.
+// Nothing here needs releasing by hand: MediaFile owns the MIME text, and
+// the rest lives in fixed buffers.
 #ifndef UPNPAV_XML_MEDIA_H
 #define UPNPAV_XML_MEDIA_H
 
 #include "libupnpav.h"
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_xml/xml_resource.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace upnpav {
 
-// MIME type and UPnP class of a stored file.
+// MIME type of a stored file.
 class MediaFile {
 public:
     // Turns every backslash of `path` into a slash, in place (so the record
@@ -33,12 +34,9 @@ public:
     bool classify(char *path, const char *writer, const char *failure_tail, clog2file *log);
 
     const char *mime() const { return mime_.get(); }
-    // May be NULL even after success (the copy could not be allocated).
-    const char *upnp_class() const { return upnp_class_.get(); }
 
 private:
     SlabPtr<char> mime_;
-    SlabPtr<char> upnp_class_;
 };
 
 // The DLNA parameters of one resource (profile, conversion indicator, flags).
@@ -54,15 +52,14 @@ struct DlnaParams {
                             uint32_t height);
 };
 
-// "http-get:*:{mime}:{fourth field}" of one resource, the fourth field made
-// by libupnpav_get_resource_string_for_dlna_params.
+// "http-get:*:{mime}:{fourth field}" of one resource, the fourth field that
+// of libupnpav_get_resource_string_for_dlna_params.
 class ProtocolInfo {
 public:
     static constexpr size_t kSize = 1024;
 
-    // False, with an empty text, when the fourth field cannot be allocated
-    // or the text does not fit (never cut): the resource cannot be
-    // announced.  `client_info` is handed to the fourth field (only the
+    // False, with an empty text, when there is no MIME type or the text does
+    // not fit (never cut): the resource cannot be announced.  `client_info` is handed to the fourth field (only the
     // video writer passes one).
     bool make(const char *mime, const DlnaParams &params, const char *client_info = nullptr);
 
@@ -85,14 +82,13 @@ private:
 
 // The res element of a stored audio or video file, streamed from the server:
 // the prefix /{kind}/DLNA-{pn}-{ci} (with /{size} in front when `numbered`)
-// followed by the URL-escaped path.  NULL when no res is written: the filter
-// does not ask for it, the protocolInfo was not made, or the resource
-// builder failed (it logs why).
-char *stored_file_resource(const char *kind, const ProtocolInfo &protocol_info,
-                           const DlnaParams &params, const char *path, uint64_t size,
-                           bool numbered, const char *ipaddr, const char *port,
-                           const char *duration, const upnpav_filter_values *filter,
-                           const char *user_agent, clog2file *log);
+// followed by the URL-escaped path.  False, and none made in `out`, when no
+// res is written: the filter does not ask for it, the protocolInfo was not
+// made, or the resource builder failed (it logs why).
+bool stored_file_resource(ResourceText &out, const char *kind, const ProtocolInfo &protocol_info,
+                          const DlnaParams &params, const char *path, uint64_t size, bool numbered,
+                          const char *ipaddr, const char *port, const char *duration,
+                          const upnpav_filter_values *filter, const char *user_agent, clog2file *log);
 
 }  // namespace upnpav
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "libupnpav_contenttype/url_prefix.h"
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_xml/xml_escape.h"
 #include "libupnpav_xml/xml_item_frame.h"
@@ -79,20 +80,19 @@ void add_album_art(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call) {
     const uint32_t width = call.item->width;
     const uint32_t height = call.item->height;
     const bool itself = width <= kThumbnail || height <= kThumbnail;
-    char *prefix = nullptr;
+    upnpav::UrlPrefix prefix;
     upnpav::DlnaParams p;
     if (itself) {
         p = upnpav::DlnaParams::image(call.path, call.user_agent, 0, width, height);
-        libupnpav_create_url_prefix_default(kImageKind, p.profile_id, p.ci, &prefix, 0);
+        upnpav::format_prefix_default(prefix, kImageKind, p.profile_id, p.ci, 0);
     } else {
         p = upnpav::DlnaParams::image(call.path, call.user_agent, 1, kThumbnail, kThumbnail);
-        libupnpav_create_url_prefix_scaleimage(kThumbnail, kThumbnail, p.profile_id, p.ci, &prefix);
+        upnpav::format_prefix_scaleimage(prefix, kThumbnail, kThumbnail, p.profile_id, p.ci);
     }
-    upnpav::SlabPtr<char> url(create_url(call.ipaddr, call.port, prefix, call.path, call.log));
-    UPNPAV_FREE(UPNPAV_MOD_CT, prefix);
-    if (!url) return;
+    upnpav::ResourceText url;
+    if (!upnpav::format_url(url, call.ipaddr, call.port, prefix.c_str(), call.path, call.log)) return;
     const bool with_profile = call.filter->upnp_album_art_uri_profile_id != 0;
-    upnpav::item_album_art(b, url.get(), with_profile, p.profile_id);
+    upnpav::item_album_art(b, url.c_str(), with_profile, p.profile_id);
 }
 
 void add_copy(upnpav::ElementBuilder &b, const upnpav::PhotoCall &call, upnpav::PhotoSize size) {

@@ -26,9 +26,9 @@ extern "C" char *libupnpav_xml_create_video_item_tag(upnp_video_item *item, cons
     upnpav::DlnaParams params = upnpav::DlnaParams::video(path, user_agent, client_info);
     upnpav::ProtocolInfo protocol_info;
     protocol_info.make(file.mime(), params, client_info);
-    upnpav::SlabPtr<char> res(upnpav::stored_file_resource(
-        "VIDEO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
-        item->duration, filter, user_agent, log));
+    upnpav::ResourceText res;
+    upnpav::stored_file_resource(res, "VIDEO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
+        item->duration, filter, user_agent, log);
 
     const char *id = item->id;
     const char *parent_id = item->parent_id;
@@ -39,7 +39,7 @@ extern "C" char *libupnpav_xml_create_video_item_tag(upnp_video_item *item, cons
     // Always the plain video class, whatever the MIME lookup says.
     upnpav::item_title_class(b, upnpav::title_or_file_name(item->title, path), "object.item.videoItem",
                              upnpav::TitleLayout::kSpaced);
-    b.add_text(res.get());
+    res.add_to(b);
     upnpav::item_close(b);
     char *element = b.take();
     if (element == nullptr) libupnpav_log_msg(log, "%s failed, reason: stringlist_join returns NULL", kWriter);

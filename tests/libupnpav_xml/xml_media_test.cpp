@@ -21,7 +21,6 @@ TEST_F(MediaHelperTest, ClassifyRepairsThePathAndLogsTheWritersWording) {
     ASSERT_TRUE(file.classify(path, "w", " failed, item-properties not found", log.handle()));
     EXPECT_STREQ(path, "C:/music/a.mp3");
     EXPECT_STREQ(file.mime(), "audio/mpeg");
-    EXPECT_STREQ(file.upnp_class(), "object.item.audioItem.musicTrack");
     EXPECT_TRUE(log.lines().empty());
 
     char unknown[] = "\\notes.txt";
