@@ -100,7 +100,7 @@ void sweep_text(F make, bool element = false, const char *degraded = nullptr) {
     if (element) {
         EXPECT_TRUE(upnpav_test::WellFormedOnceUnescaped(expected));
     }
-    sweep([&] {
+    int runs = sweep([&] {
         char *text = make();
         if (text != nullptr && (degraded == nullptr || !refused() || expected == text)) {
             EXPECT_EQ(text, expected);
@@ -111,6 +111,7 @@ void sweep_text(F make, bool element = false, const char *degraded = nullptr) {
         }
         release(text);
     });
+    EXPECT_GE(runs, 1) << "the call made no allocation to refuse";
 }
 
 TEST_F(SweepTest, FilterReader) {
@@ -396,6 +397,32 @@ TEST_F(SweepTest, MediaWriters) {
                                                                  "rtsp-rtp-udp", lg, nullptr, nullptr, log.handle());
         },
         true);
+}
+
+TEST_F(SweepTest, PhotoWriters) {
+    using Writer = char *(*)(upnp_image_item *, const char *, const char *, const upnpav_filter_values *,
+                             const char *, clog2file *);
+    media_test::Filter all("*");
+    upnp_image_item *photo = media_test::new_record<upnp_image_item>();
+    ASSERT_NE(photo, nullptr);
+    photo->id = upnpav_test::dup("abc123");
+    photo->parent_id = upnpav_test::dup("abc12");
+    photo->ref_id = upnpav_test::dup("9");
+    photo->path = upnpav_test::dup("/photos/Beach & \"Sun\".jpg");
+    photo->size = 2000000;
+    photo->title = upnpav_test::dup("Caf\xc3\xa9 <b>");
+    photo->long_description = upnpav_test::dup("A long & sunny day");
+    photo->description = upnpav_test::dup("sea");
+    photo->publisher = upnpav_test::dup("me");
+    photo->date = upnpav_test::dup("2010-07-18T10:00:00");
+    // Large enough for every scaled copy, the thumbnail and the icon.
+    photo->width = 4000;
+    photo->height = 3000;
+    for (Writer write : {libupnpav_xml_create_image_item_tag_msrv4, libupnpav_xml_create_image_item_tag_tcloud,
+                         libupnpav_xml_create_image_item_tag_hidrive}) {
+        sweep_text([&] { return write(photo, media_test::kIp, media_test::kPort, all, "ua", log.handle()); }, true);
+    }
+    libupnpav_free_upnp_image_item(photo);
 }
 
 TEST_F(SweepTest, MacAddress) {
