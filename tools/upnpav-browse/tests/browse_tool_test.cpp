@@ -274,6 +274,21 @@ TEST(BrowseTool, VideosCarryTheirDuration) {
     EXPECT_EQ(sony_ts->res.at(0).dlna_profile, std::optional<std::string>("MPEG_TS_SD_EU_ISO"));
 }
 
+TEST(BrowseTool, TheServerAddressAndTheClientShapeTheAnswer) {
+    std::vector<std::string> args = browse_args("0/Videos/Test Card.mp4", "BrowseMetadata");
+    args.insert(args.end(), {"--ip=::1", "--port=8200"});
+    interop::Browse b = answer(args);
+    ASSERT_EQ(b.objects.size(), 1u);
+    EXPECT_EQ(b.objects[0].res.at(0).uri.rfind("http://[::1]:8200/VIDEO/DLNA-11-0/", 0), 0u) << b.objects[0].res.at(0).uri;
+
+    // Xbox clients browse without ObjectID and get the root; others are refused.
+    interop::Browse xbox = answer({"--user-agent=Xbox/2.0.4548.0", "--arg", "BrowseFlag=BrowseMetadata"});
+    EXPECT_EQ(ids(xbox), std::vector<std::string>{"0"});
+    ToolRun other = tool({"--user-agent=SomePlayer/1.0", "--arg", "BrowseFlag=BrowseMetadata"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("UPnP error 701"), std::string::npos) << other.err;
+}
+
 TEST(BrowseTool, TheFilterDecidesWhatIsWritten) {
     interop::Browse b = answer(browse_args("0/Music/Quiet Piano", "BrowseDirectChildren", "dc:title"));
     ASSERT_EQ(b.objects.size(), 2u);
