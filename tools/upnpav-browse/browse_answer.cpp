@@ -200,6 +200,18 @@ struct FilterHolder {
     ~FilterHolder() { upnpav_filter_values_free(values); }
 };
 
+// What the request check's codes mean (--log shows the library's words).
+const char *check_refusal(int code) {
+    switch (code) {
+    case UPNP_INVALID_ARGS: return "StartingIndex must be 0 with BrowseMetadata";
+    case UPNP_NO_SUCH_OBJECT: return "there is no ObjectID";
+    case UPNP_INVALID_BROWSE_FLAG: return "BrowseFlag is neither BrowseMetadata nor BrowseDirectChildren";
+    case UPNP_BAD_SEARCH_CRITERIA: return "there is no SearchCriteria";
+    case UPNP_NO_SUCH_CONTAINER: return "there is no ContainerID";
+    default: return "the arguments were refused";
+    }
+}
+
 Answer refuse(int code, const std::string &why) {
     Answer a;
     a.error = code;
@@ -223,7 +235,7 @@ Answer answer_action(const MediaTree &tree, const std::string &action, const Arg
     if (!check_numbers(list, &why)) return refuse(UPNP_INVALID_ARGS, why);
 
     rc = UPNPAV_REQ_check_action_args(action.c_str(), req, server.log);
-    if (rc != 0) return refuse(rc < 0 ? UPNP_ACTION_FAILED : rc, "the arguments do not make a valid " + action);
+    if (rc != 0) return refuse(rc < 0 ? UPNP_ACTION_FAILED : rc, check_refusal(rc));
 
     Answer answer;
     std::vector<const Node *> matches;
