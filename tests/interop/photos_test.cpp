@@ -29,12 +29,7 @@ upnp_image_item *photo(const char *id, const char *path, uint64_t size, uint32_t
 }
 
 ExpectedObject object(const std::string &id, const std::string &parent, const std::string &title) {
-    ExpectedObject o;
-    o.id = id;
-    o.parent_id = parent;
-    o.title = title;
-    o.upnp_class = kPhoto;
-    return o;
+    return interop::expected_item(id, parent, title, kPhoto);
 }
 
 struct Size {
