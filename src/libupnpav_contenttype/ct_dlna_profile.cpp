@@ -1,5 +1,7 @@
 // DLNA media format profiles, their names and the rules that pick the
 // profile, conversion indicator and flags of a file.
+#include "libupnpav_contenttype/ct_dlna_profile.h"
+
 #include "libupnpav_util/upnpav_common.h"
 
 #include <strings.h>
@@ -112,6 +114,29 @@ void store_params(int convert, uint32_t flags, dlna_format_profile_id profile,
 
 }  // namespace
 
+namespace upnpav {
+
+PictureFormat picture_format(const char *filename) {
+    if (libmediautils_is_jpeg_file(filename)) return PictureFormat::kJpeg;
+    if (libmediautils_is_png_file(filename)) return PictureFormat::kPng;
+    if (libmediautils_is_gif_file(filename)) return PictureFormat::kGif;
+    return PictureFormat::kOther;
+}
+
+void picture_params(PictureFormat format, int convert, uint32_t width, uint32_t height, uint32_t *profile_id_out,
+                    uint32_t *ci_out, uint32_t *flags_out) {
+    dlna_format_profile_id profile = DLNA_PROFILE_NONE;
+    switch (format) {
+    case PictureFormat::kJpeg: profile = sized_profile(false, width, height); break;
+    case PictureFormat::kPng: profile = sized_profile(true, width, height); break;
+    case PictureFormat::kGif: profile = DLNA_PROFILE_GIF_LRG; break;
+    case PictureFormat::kOther: break;
+    }
+    store_params(convert, DLNA_FLAGS_IMAGE, profile, profile_id_out, ci_out, flags_out);
+}
+
+}  // namespace upnpav
+
 extern "C" {
 
 const char *libupnpav_dlna_format_profile_id_to_string(uint32_t id) {
@@ -151,15 +176,8 @@ void libupnpav_get_dlna_params_for_image(const char *filename, const char * /*us
                                          int convert, uint32_t width, uint32_t height,
                                          uint32_t *profile_id_out, uint32_t *ci_out,
                                          uint32_t *flags_out) {
-    dlna_format_profile_id profile = DLNA_PROFILE_NONE;
-    if (libmediautils_is_jpeg_file(filename)) {
-        profile = sized_profile(false, width, height);
-    } else if (libmediautils_is_png_file(filename)) {
-        profile = sized_profile(true, width, height);
-    } else if (libmediautils_is_gif_file(filename)) {
-        profile = DLNA_PROFILE_GIF_LRG;
-    }
-    store_params(convert, DLNA_FLAGS_IMAGE, profile, profile_id_out, ci_out, flags_out);
+    upnpav::picture_params(upnpav::picture_format(filename), convert, width, height, profile_id_out, ci_out,
+                           flags_out);
 }
 
 }  // extern "C"

@@ -45,6 +45,12 @@ DlnaParams DlnaParams::image(const char *path, const char *user_agent, int conve
     return p;
 }
 
+DlnaParams DlnaParams::picture(PictureFormat format, int convert, uint32_t width, uint32_t height) {
+    DlnaParams p;
+    picture_params(format, convert, width, height, &p.profile_id, &p.ci, &p.flags);
+    return p;
+}
+
 bool ProtocolInfo::make(const char *mime, const DlnaParams &params, const char *client_info) {
     text_[0] = '\0';
     if (mime == nullptr) return false;

@@ -15,6 +15,7 @@
 #define UPNPAV_XML_MEDIA_H
 
 #include "libupnpav.h"
+#include "libupnpav_contenttype/ct_dlna_profile.h"
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_xml/xml_resource.h"
 
@@ -50,6 +51,8 @@ struct DlnaParams {
                             int convert = 0);
     static DlnaParams image(const char *path, const char *user_agent, int convert, uint32_t width,
                             uint32_t height);
+    // The same for a file whose picture format is known.
+    static DlnaParams picture(PictureFormat format, int convert, uint32_t width, uint32_t height);
 };
 
 // "http-get:*:{mime}:{fourth field}" of one resource, the fourth field that

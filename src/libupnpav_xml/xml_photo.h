@@ -6,6 +6,7 @@
 #define UPNPAV_XML_PHOTO_H
 
 #include "libupnpav.h"
+#include "libupnpav_contenttype/ct_dlna_profile.h"
 #include "libupnpav_xml/xml_builder.h"
 
 #include <cstddef>
@@ -28,6 +29,7 @@ size_t photo_scaled_copies(uint32_t width, uint32_t height, PhotoSize (&out)[kMa
 struct PhotoCall {
     upnp_image_item *item;
     const char *path;  // the record's, backslashes repaired
+    PictureFormat format;  // of path
     const char *mime;
     const char *id;         // as the element writes it (trimmed, not escaped)
     const char *ipaddr;

@@ -2,8 +2,6 @@
 // the format it belongs to; every test reads it.
 #include "upnpav_platform.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 namespace {
@@ -70,11 +68,36 @@ constexpr MediaType kTypes[] = {
     {"srt", "application/x-subrip", LIBMEDIAUTILS_KIND_SUBTITLE, F_NONE},
 };
 
+// Every extension of the table is lower case and at most this long.
+constexpr size_t kLongestExtension = 4;
+
+constexpr bool extensions_are_short_lower_case() {
+    for (const MediaType &t : kTypes) {
+        size_t n = 0;
+        for (; t.ext[n] != '\0'; ++n) {
+            if (t.ext[n] >= 'A' && t.ext[n] <= 'Z') return false;
+        }
+        if (n > kLongestExtension) return false;
+    }
+    return true;
+}
+static_assert(extensions_are_short_lower_case(), "lookup() compares lowered extensions of at most 4 bytes");
+
+// Every test and every writer call comes here, often several times for one
+// file: the extension is lowered once and compared with plain bytes.
 const MediaType *lookup(const char *filename) {
     const char *ext = get_file_extension(filename);
     if (ext == nullptr || *ext == '\0') return nullptr;
+    char lower[kLongestExtension + 1];
+    size_t n = 0;
+    for (; ext[n] != '\0'; ++n) {
+        if (n == kLongestExtension) return nullptr;
+        char c = ext[n];
+        lower[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    lower[n] = '\0';
     for (const MediaType &t : kTypes) {
-        if (strcasecmp(ext, t.ext) == 0) return &t;
+        if (t.ext[0] == lower[0] && std::strcmp(t.ext, lower) == 0) return &t;
     }
     return nullptr;
 }
