@@ -3,6 +3,8 @@
 
 #include "libupnpav_util/upnpav_common.h"
 
+#include <cstring>
+
 namespace {
 
 // UPnP class by the platform's media-kind code (1 audio ... 4 playlist).
@@ -44,6 +46,36 @@ namespace upnpav {
 int media_mimetype(const char *filename, char **mimetype_out) {
     int kind;
     return lookup(filename, mimetype_out, &kind) == 1 ? 0 : -1;
+}
+
+const char *WriterMimetype::find(const char *filename) {
+    // Keyed by the extension's exact bytes; a miss asks the platform.
+    static struct {
+        char extension[16];
+        char mimetype[64];
+    } kept[8];
+    static size_t kept_count = 0, next = 0;
+
+    const char *extension = get_file_extension(filename);
+    const size_t ext_len = extension != nullptr ? std::strlen(extension) : sizeof kept[0].extension;
+    const bool keepable = ext_len < sizeof kept[0].extension;
+    if (keepable) {
+        for (size_t i = 0; i < kept_count; ++i) {
+            if (std::strcmp(kept[i].extension, extension) == 0) return kept[i].mimetype;
+        }
+    }
+    char *mimetype = nullptr;
+    if (media_mimetype(filename, &mimetype) != 0) return nullptr;
+    own_.reset(mimetype);
+    const size_t mime_len = std::strlen(mimetype);
+    if (!keepable || mime_len >= sizeof kept[0].mimetype) return mimetype;
+    auto &slot = kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    if (kept_count < sizeof kept / sizeof kept[0]) ++kept_count;
+    std::memcpy(slot.extension, extension, ext_len + 1);
+    std::memcpy(slot.mimetype, mimetype, mime_len + 1);
+    own_.reset();
+    return slot.mimetype;
 }
 
 }  // namespace upnpav

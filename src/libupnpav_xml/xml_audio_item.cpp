@@ -2,13 +2,13 @@
 // and one res element.
 #include "libupnpav_contenttype/url_prefix.h"
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_util/upnpav_text.h"
 #include "libupnpav_xml/xml_builder.h"
 #include "libupnpav_xml/xml_item_frame.h"
 #include "libupnpav_xml/xml_media.h"
 #include "libupnpav_xml/xml_property.h"
 #include "libupnpav_xml/xml_resource.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -55,7 +55,7 @@ void add_metadata(upnpav::ElementBuilder &b, const upnp_audio_item &item,
     char track[12] = "";
     uint32_t track_number = item.track_number;
     if (track_number != 0) {
-        std::snprintf(track, sizeof track, "%u", static_cast<unsigned>(track_number));
+        upnpav::BoundedText(track, sizeof track).add_uint(track_number);
         track[3] = '\0';  // 1234 is written as 123
     }
 

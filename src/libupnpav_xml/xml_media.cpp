@@ -1,6 +1,5 @@
 #include "libupnpav_xml/xml_media.h"
 
-#include "libupnpav_contenttype/ct_mimetype.h"
 #include "libupnpav_contenttype/ct_protocol_info.h"
 #include "libupnpav_contenttype/url_prefix.h"
 #include "libupnpav_util/upnpav_text.h"
@@ -12,11 +11,8 @@ namespace upnpav {
 bool MediaFile::classify(char *path, const char *writer, const char *failure_tail,
                          clog2file *log) {
     libupnpav_BackslashOrSlash(path);
-    char *mime = nullptr;
-    int rc = media_mimetype(path, &mime);
-    mime_.reset(mime);
-    if (rc != 0 || mime == nullptr) {
-        mime_.reset();
+    mime_ = lookup_.find(path);
+    if (mime_ == nullptr) {
         libupnpav_log_msg(log, "%s%s", writer, failure_tail);
         return false;
     }

@@ -9,13 +9,14 @@
 //     pi.make(file.mime(), p);                  // false: no res can be written
 //     upnpav::SizeText size(item_size);
 //
-// Nothing here needs releasing by hand: MediaFile owns the MIME text, and
+// Nothing here needs releasing by hand: MediaFile holds the MIME text, and
 // the rest lives in fixed buffers.
 #ifndef UPNPAV_XML_MEDIA_H
 #define UPNPAV_XML_MEDIA_H
 
 #include "libupnpav.h"
 #include "libupnpav_contenttype/ct_dlna_profile.h"
+#include "libupnpav_contenttype/ct_mimetype.h"
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_xml/xml_resource.h"
 
@@ -34,10 +35,11 @@ public:
     // not found") and returns false.  A NULL path fails the same way.
     bool classify(char *path, const char *writer, const char *failure_tail, clog2file *log);
 
-    const char *mime() const { return mime_.get(); }
+    const char *mime() const { return mime_; }
 
 private:
-    SlabPtr<char> mime_;
+    WriterMimetype lookup_;
+    const char *mime_ = nullptr;
 };
 
 // The DLNA parameters of one resource (profile, conversion indicator, flags).

@@ -1,8 +1,8 @@
 // The element of an internet radio station: a music track whose only
 // resource is the station's stream, relayed through the server or direct.
+#include "libupnpav_contenttype/url_prefix.h"
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_xml/xml_builder.h"
-#include "libupnpav_xml/xml_escape.h"
 #include "libupnpav_xml/xml_item_frame.h"
 #include "libupnpav_xml/xml_media.h"
 #include "libupnpav_xml/xml_property.h"
@@ -15,18 +15,17 @@ constexpr char kStationMime[] = "audio/mpeg";
 
 // Relayed through the server under /ST/AUDIO/DLNA-{pn}-{ci}/, the station
 // URL less its "http://"; the element never has size or duration.
-char *relayed_resource(const upnpav::ProtocolInfo &protocol_info, const upnpav::DlnaParams &params,
-                       const char *escaped_url, const char *ipaddr, const char *port,
-                       const char *duration, const char *user_agent, clog2file *log) {
-    if (!protocol_info.made()) return nullptr;
-    char *prefix = nullptr;
-    libupnpav_create_url_prefix_default("AUDIO", params.profile_id, params.ci, &prefix, 1);
-    upnpav::SlabPtr<char> owned_prefix(prefix);
+void relayed_resource(upnpav::ResourceText &out, const upnpav::ProtocolInfo &protocol_info,
+                      const upnpav::DlnaParams &params, const char *escaped_url, const char *ipaddr,
+                      const char *port, const char *duration, const char *user_agent, clog2file *log) {
+    out.clear();
+    if (!protocol_info.made()) return;
+    upnpav::UrlPrefix prefix;
+    upnpav::format_prefix_default(prefix, "AUDIO", params.profile_id, params.ci, 1);
     upnpav_filter_values res_only{};
     res_only.res = 1;
-    return libupnpav_create_resource_string_for_audio_video(protocol_info.c_str(), nullptr, escaped_url,
-                                                            2, prefix, nullptr, ipaddr, port, duration,
-                                                            &res_only, user_agent, log);
+    upnpav::format_resource_audio_video(out, protocol_info.c_str(), nullptr, escaped_url, 2, prefix.c_str(), nullptr,
+                                        ipaddr, port, duration, &res_only, user_agent, log);
 }
 
 }  // namespace
@@ -51,12 +50,12 @@ extern "C" char *libupnpav_xml_create_stations_item_tag(const upnp_audio_item *i
 
     // The relayed URL carries the station URL escaped for both levels, so a
     // query's ampersand stays intact in the answer.
-    upnpav::SlabPtr<char> res;
+    upnpav::ResourceText res;
     if (ipaddr != nullptr) {
-        upnpav::SlabPtr<char> escaped_url(escape_xml_value(path));
-        if (!escaped_url) return nullptr;
-        res.reset(relayed_resource(protocol_info, params, escaped_url.get(), ipaddr, port,
-                                   item->duration, user_agent, log));
+        upnpav::ElementBuilder escaped_url;
+        if (!escaped_url.add_escaped(path)) return nullptr;
+        relayed_resource(res, protocol_info, params, escaped_url.c_str(), ipaddr, port, item->duration, user_agent,
+                         log);
     }
 
     const char *id = item->id;
@@ -75,7 +74,7 @@ extern "C" char *libupnpav_xml_create_stations_item_tag(const upnp_audio_item *i
         b.add_property_escaping(PROPERTY_ALBUM_ARTIST, artist, nullptr);
     }
     if (ipaddr != nullptr) {
-        b.add_text(res.get());
+        res.add_to(b);
     } else if (protocol_info.made()) {
         b.add_text(" &lt;res protocolInfo=&quot;");
         b.add_text(protocol_info.c_str());

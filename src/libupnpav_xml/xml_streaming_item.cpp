@@ -1,12 +1,10 @@
 // The element of a video stream fetched over RTSP: no classification, a
 // fixed protocolInfo and one res that is always written.
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_util/upnpav_text.h"
 #include "libupnpav_xml/xml_builder.h"
-#include "libupnpav_xml/xml_escape.h"
 #include "libupnpav_xml/xml_item_frame.h"
 #include "libupnpav_xml/xml_resource.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -24,19 +22,19 @@ extern "C" char *libupnpav_xml_create_streaming_video_item_tag(const upnp_video_
     if (item == nullptr || protocol == nullptr) return nullptr;
     // The third field is empty: {protocol}:*::video/mp4.
     char protocol_info[kProtocolInfoSize];
-    int n = std::snprintf(protocol_info, sizeof protocol_info, "%s:*::video/mp4", protocol);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof protocol_info) return nullptr;
+    if (!upnpav::BoundedText(protocol_info, sizeof protocol_info).add(protocol).add(":*::video/mp4").fits())
+        return nullptr;
 
     // Escaped for both XML levels, not for URLs: a blank stays a blank.
-    upnpav::SlabPtr<char> path(escape_xml_value(item->path));
-    if (!path) return nullptr;
+    upnpav::ElementBuilder path;
+    if (item->path == nullptr || !path.add_escaped(item->path)) return nullptr;
     // The stream's res does not depend on what the client asked for.
     upnpav_filter_values res_only{};
     res_only.res = 1;
-    upnpav::SlabPtr<char> res(libupnpav_create_resource_string_for_audio_video(
-        protocol_info, "rtsp", path.get(), 3, "", nullptr, ipaddr, port, nullptr, &res_only, user_agent,
-        log));
-    if (!res) return nullptr;
+    upnpav::ResourceText res;
+    if (!upnpav::format_resource_audio_video(res, protocol_info, "rtsp", path.c_str(), 3, "", nullptr, ipaddr, port,
+                                             nullptr, &res_only, user_agent, log))
+        return nullptr;
 
     const char *id = item->id;
     const char *parent_id = item->parent_id;
@@ -47,7 +45,7 @@ extern "C" char *libupnpav_xml_create_streaming_video_item_tag(const upnp_video_
     upnpav::item_open(b, id, parent_id, nullptr, nullptr);
     upnpav::item_title_class(b, title != nullptr ? title : "unknown", "object.item.videoItem.movie",
                              upnpav::TitleLayout::kSpaced);
-    b.add_text(res.get());
+    res.add_to(b);
     upnpav::item_close(b);
     return b.take();
 }

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "libupnpav_contenttype/ct_mimetype.h"
+
 #include <string>
 
 using upnpav_test::UpnpavTest;
@@ -106,6 +108,36 @@ TEST_F(MimetypeTest, AllocationFailuresLeaveConsistentResults) {
             });
         }
     }
+}
+
+TEST_F(MimetypeTest, WriterLookupKeepsAnswersPerExtensionAndAgreesWithTheExportedOne) {
+    // More extensions than are kept, in two orders and in both letter cases,
+    // so that answers are evicted and looked up again.
+    const char *names[] = {"/a.mp3", "/b.MP3", "/c.jpg", "/d.png", "/e.mp4", "/f.ts",  "/g.wma",
+                           "/h.avi", "/i.gif", "/j.mkv", "/k.flac", "/l.m3u", "/m.JPG"};
+    for (int round = 0; round < 2; ++round) {
+        for (size_t k = 0; k < sizeof names / sizeof names[0]; ++k) {
+            const char *name = names[round == 0 ? k : sizeof names / sizeof names[0] - 1 - k];
+            SCOPED_TRACE(name);
+            mime = nullptr;
+            cls = nullptr;
+            ASSERT_EQ(libupnpav_get_mimetype_by_filename(name, &mime, &cls, 0), 0);
+            upnpav::WriterMimetype lookup;
+            EXPECT_STREQ(lookup.find(name), mime);
+            slab_cbcontext_free(mime, kCt, __LINE__);
+            slab_cbcontext_free(cls, kCt, __LINE__);
+            mime = cls = nullptr;
+        }
+    }
+    // A kept answer costs no allocation; files of no media kind have none.
+    upnpav::WriterMimetype lookup;
+    ASSERT_STREQ(lookup.find("/x/song.mp3"), "audio/mpeg");
+    unsigned long calls = slab_alloc_calls();
+    EXPECT_STREQ(lookup.find("/y/other.mp3"), "audio/mpeg");
+    EXPECT_EQ(slab_alloc_calls(), calls);
+    EXPECT_EQ(lookup.find("/notes.txt"), nullptr);
+    EXPECT_EQ(lookup.find("/sub.srt"), nullptr);
+    EXPECT_EQ(lookup.find("/no_extension"), nullptr);
 }
 
 TEST_F(MimetypeTest, UpnpResourceIsAnyOfTheFourKinds) {

@@ -270,7 +270,7 @@ TEST_F(AudioItemTest, AllocationFailuresGiveNullOrALesserElement) {
         for (const std::string &a : allowed) ok = ok || s == a;
         EXPECT_TRUE(ok) << s;
     });
-    EXPECT_GE(calls, 3);  // the MIME type, the URL escaper's buffer and the element
+    EXPECT_GE(calls, 2);  // the URL escaper's buffer and the element
 }
 
 }  // namespace

@@ -488,7 +488,7 @@ TEST_F(PhotoTest, AllocationFailuresGiveNullAndLeakNothing) {
             EXPECT_EQ(slab_live_blocks(nullptr), live) << "blocks leaked";
         });
         EXPECT_EQ(nulls, runs);
-        EXPECT_GE(runs, 3);  // at least the MIME type, the element's growth and the result
+        EXPECT_GE(runs, 2);  // at least the element's growth and the result
     }
 }
 
