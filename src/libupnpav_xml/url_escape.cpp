@@ -42,15 +42,20 @@ extern "C" const char *escape_urlpath(const char *urlpath) {
     }
     static constexpr char kHex[] = "0123456789abcdef";
     char *out = g_buffer;
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(urlpath[i]);
-        if (kTable.escape[c]) {
-            *out++ = '%';
-            *out++ = kHex[c >> 4];
-            *out++ = kHex[c & 0x0F];
-        } else {
-            *out++ = static_cast<char>(c);
-        }
+    const auto *in = reinterpret_cast<const unsigned char *>(urlpath);
+    const unsigned char *end = in + len;
+    while (in < end) {
+        // Most of a path is copied as it is: a run at a time.
+        const unsigned char *run = in;
+        while (run < end && !kTable.escape[*run]) ++run;
+        std::memcpy(out, in, static_cast<size_t>(run - in));
+        out += run - in;
+        if (run == end) break;
+        unsigned char c = *run;
+        *out++ = '%';
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0x0F];
+        in = run + 1;
     }
     *out = '\0';
     return g_buffer;
