@@ -1,10 +1,12 @@
 // The benchmarks' main.  With --table the usual console output is replaced
-// by one Markdown table of all runs (a progress line per run goes to stderr):
+// by one Markdown table of all runs, by CPU time (a progress line per run
+// goes to stderr):
 // ns per element, MB/s of output, bytes and allocator calls per element,
 // peak heap, our time as a share of the peer's and as a multiple of copying
 // the same bytes with memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -64,7 +66,9 @@ public:
             if (!aggregate && index_.count(name)) continue;
             Row row;
             row.name = name;
-            row.ns_per_iter = run.GetAdjustedRealTime() * to_ns(run.time_unit);
+            // CPU time: on a busy machine the wall clock also counts the
+            // time the benchmark waited for a core.
+            row.ns_per_iter = run.GetAdjustedCPUTime() * to_ns(run.time_unit);
             for (const auto &c : run.counters) row.counters[c.first] = c.second.value;
             if (index_.count(name)) {
                 rows_[index_[name]] = row;
@@ -77,6 +81,12 @@ public:
     }
 
     void Finalize() override {
+        // Registration order, whatever order the runs came in.
+        std::map<std::string, size_t> rank;
+        for (const std::string &name : bench::registration_order()) rank.emplace(name, rank.size());
+        std::stable_sort(rows_.begin(), rows_.end(), [&rank](const Row &a, const Row &b) {
+            return rank.count(a.name) && rank.count(b.name) ? rank[a.name] < rank[b.name] : false;
+        });
         std::map<std::string, const Row *> peer, limit;
         for (const Row &r : rows_) {
             if (starts_with(r.name, "peer_")) peer[subject(r.name)] = &r;

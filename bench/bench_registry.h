@@ -2,7 +2,26 @@
 #ifndef UPNPAV_BENCH_REGISTRY_H
 #define UPNPAV_BENCH_REGISTRY_H
 
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace bench {
+
+// Names in the order they were registered: the table keeps it, however the
+// runs were interleaved.
+inline std::vector<std::string> &registration_order() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+template <typename... Args>
+benchmark::internal::Benchmark *add(const std::string &name, Args &&...args) {
+    registration_order().push_back(name);
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->Unit(benchmark::kMicrosecond);
+}
 
 void register_roads();    // whole Browse answers, the peer and the memcpy limit
 void register_writers();  // each element writer alone

@@ -77,14 +77,14 @@ void BM_UrlReader(benchmark::State &state, Reader reader, const char *path) {
 }  // namespace
 
 void register_intake() {
-    benchmark::RegisterBenchmark("intake/request_read_check", BM_RequestRead);
-    benchmark::RegisterBenchmark("intake/filter_star", BM_Filter, "*");
-    benchmark::RegisterBenchmark("intake/filter_list", BM_Filter, kFilterList);
-    benchmark::RegisterBenchmark("url_reader/regular", BM_UrlReader, Reader::kRegular,
+    add("intake/request_read_check", BM_RequestRead);
+    add("intake/filter_star", BM_Filter, "*");
+    add("intake/filter_list", BM_Filter, kFilterList);
+    add("url_reader/regular", BM_UrlReader, Reader::kRegular,
                                  "/AUDIO/DLNA-1-0/media/usb1/Music/Artist%207/Album%2071/01%20-%20Track%20852.mp3");
-    benchmark::RegisterBenchmark("url_reader/scaleimage", BM_UrlReader, Reader::kScaleImage,
+    add("url_reader/scaleimage", BM_UrlReader, Reader::kScaleImage,
                                  "/SCALEIMAGE/1280/960/DLNA-17-1/media/usb1/Pictures/Holiday%202003/IMG_0312.JPG");
-    benchmark::RegisterBenchmark("url_reader/extractalbumart", BM_UrlReader, Reader::kExtractAlbumArt,
+    add("url_reader/extractalbumart", BM_UrlReader, Reader::kExtractAlbumArt,
                                  "/EXTRACTALBUMART/mp3/DLNA-14-0/media/usb1/Music/Artist%207/Album%2071/"
                                  "01%20-%20Track%20852.jpg");
 }

@@ -122,18 +122,17 @@ void register_roads() {
         road.args.reset(new BrowseArgs("*"));
         size_t size = browse(*road.args, *road.folder);
         std::string name = road.name;
-        benchmark::RegisterBenchmark(("browse/" + name).c_str(), BM_Browse, &road)->Unit(benchmark::kMicrosecond);
+        add("browse/" + name, BM_Browse, &road);
 #ifdef UPNPAV_BENCH_PEER
         if (road.type == UPNPAV_OBJECT_AUDIO) {
             upnpav_filter_values *all = upnpav_read_filter_values("*");
             static std::vector<PeerTrack> tracks = peer_tracks(*road.folder, all);
             upnpav_filter_values_free(all);
             static PeerWriter peer(tracks);
-            benchmark::RegisterBenchmark(("peer_gupnp_av/" + name).c_str(), BM_Peer, &peer)
-                ->Unit(benchmark::kMicrosecond);
+            add("peer_gupnp_av/" + name, BM_Peer, &peer);
         }
 #endif
-        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, size)->Unit(benchmark::kMicrosecond);
+        add("memcpy/" + name, BM_Memcpy, size);
     }
 }
 

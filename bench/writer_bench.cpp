@@ -40,7 +40,7 @@ void register_writers() {
     };
     for (WriterCase &c : cases) {
         c.folder.reset(new Folder(c.type, kObjects));
-        benchmark::RegisterBenchmark(c.name, BM_Writer, &c)->Unit(benchmark::kMicrosecond);
+        add(c.name, BM_Writer, &c);
     }
 }
 
