@@ -13,6 +13,17 @@
 
 namespace upnpav {
 
+// The decimal digits of `value`, written backwards from the end of
+// `digits`; returns where they begin (they end at digits + 20).
+inline char *decimal_digits(char (&digits)[20], unsigned long long value) {
+    char *p = digits + sizeof digits;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return p;
+}
+
 class BoundedText {
 public:
     // `size` bytes at `buf`, terminator included; size must not be 0.
@@ -33,11 +44,7 @@ public:
     // Decimal, as "%llu" writes it.
     BoundedText &add_uint(unsigned long long value) {
         char digits[20];
-        char *p = digits + sizeof digits;
-        do {
-            *--p = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
+        const char *p = decimal_digits(digits, value);
         return add(p, static_cast<size_t>(digits + sizeof digits - p));
     }
     // Lower-case hex of at least `width` digits (at most 8 significant), as

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_util/upnpav_text.h"
 #include "libupnpav_xml/xml_escape.h"
 #include "libupnpav_xml/xml_property.h"
 
@@ -124,12 +125,8 @@ bool ElementBuilder::add_escaped(const char *value, size_t len) {
 }
 
 bool ElementBuilder::add_uint(unsigned long long value) {
-    char digits[24];
-    char *p = digits + sizeof digits;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    char digits[20];
+    const char *p = decimal_digits(digits, value);
     return add_text(p, static_cast<size_t>(digits + sizeof digits - p));
 }
 
