@@ -1,6 +1,7 @@
-// The benchmarks' main.  With --table the usual console output is replaced
-// by one Markdown table of all runs, by CPU time (a progress line per run
-// goes to stderr):
+// The benchmarks' main.  --dump=DIR writes the outputs instead (see
+// dump.cpp).  With --table the usual console output is replaced by one
+// Markdown table of all runs, by CPU time (a progress line per run goes to
+// stderr):
 // ns per element, MB/s of output, bytes and allocator calls per element,
 // peak heap, our time as a share of the peer's and as a multiple of copying
 // the same bytes with memcpy.
@@ -143,10 +144,14 @@ int main(int argc, char **argv) {
     bool table = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--table") == 0)
+        if (std::strcmp(argv[i], "--table") == 0) {
             table = true;
-        else
+        } else if (std::strncmp(argv[i], "--dump=", 7) == 0) {
+            bench::dump_outputs(argv[i] + 7);
+            return 0;
+        } else {
             args.push_back(argv[i]);
+        }
     }
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());

@@ -27,6 +27,9 @@ void register_roads();    // whole Browse answers, the peer and the memcpy limit
 void register_writers();  // each element writer alone
 void register_intake();   // request reader, filter reader, URL readers
 
+// Writes the outputs that speed work must leave unchanged into `dir`.
+void dump_outputs(const char *dir);
+
 inline void register_all() {
     register_roads();
     register_writers();
