@@ -64,8 +64,8 @@ public:
     static constexpr size_t kSize = 1024;
 
     // False, with an empty text, when there is no MIME type or the text does
-    // not fit (never cut): the resource cannot be announced.  `client_info` is handed to the fourth field (only the
-    // video writer passes one).
+    // not fit (never cut): the resource cannot be announced.  `client_info`
+    // is handed to the fourth field (only the video writer passes one).
     bool make(const char *mime, const DlnaParams &params, const char *client_info = nullptr);
 
     const char *c_str() const { return text_; }

@@ -38,7 +38,7 @@ namespace upnpav {
 
 // A res element or URL as the builders above write it, held in a fixed
 // buffer: the writers append it to their element without an allocation.
-// A text that does not fit is not cut but fails whole (ok() false).
+// A text that does not fit is not cut but fails whole (made() false).
 class ResourceText {
 public:
     static constexpr size_t kSize = 5120;
