@@ -49,33 +49,15 @@ int media_mimetype(const char *filename, char **mimetype_out) {
 }
 
 const char *WriterMimetype::find(const char *filename) {
-    // Keyed by the extension's exact bytes; a miss asks the platform.
-    static struct {
-        char extension[16];
-        char mimetype[64];
-    } kept[8];
-    static size_t kept_count = 0, next = 0;
-
-    const char *extension = get_file_extension(filename);
-    const size_t ext_len = extension != nullptr ? std::strlen(extension) : sizeof kept[0].extension;
-    const bool keepable = ext_len < sizeof kept[0].extension;
-    if (keepable) {
-        for (size_t i = 0; i < kept_count; ++i) {
-            if (std::strcmp(kept[i].extension, extension) == 0) return kept[i].mimetype;
-        }
-    }
+    // Asked afresh for every file: a platform may decide by content as well
+    // as by name, so an answer for one file says nothing about the next.
     char *mimetype = nullptr;
-    if (media_mimetype(filename, &mimetype) != 0) return nullptr;
+    if (media_mimetype(filename, &mimetype) != 0) {
+        own_.reset();
+        return nullptr;
+    }
     own_.reset(mimetype);
-    const size_t mime_len = std::strlen(mimetype);
-    if (!keepable || mime_len >= sizeof kept[0].mimetype) return mimetype;
-    auto &slot = kept[next];
-    next = (next + 1) % (sizeof kept / sizeof kept[0]);
-    if (kept_count < sizeof kept / sizeof kept[0]) ++kept_count;
-    std::memcpy(slot.extension, extension, ext_len + 1);
-    std::memcpy(slot.mimetype, mimetype, mime_len + 1);
-    own_.reset();
-    return slot.mimetype;
+    return mimetype;
 }
 
 }  // namespace upnpav

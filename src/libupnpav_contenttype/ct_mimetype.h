@@ -10,19 +10,17 @@ namespace upnpav {
 // class: 0 with a new MIME type in *mimetype_out, or -1 with it NULL.
 int media_mimetype(const char *filename, char **mimetype_out);
 
-// The same lookup for the element writers, without a text of their own: the
-// platform answers by the extension alone, and an answer asks for a handful
-// of extensions thousands of times, so the last few answers are kept.
+// The same lookup for the element writers, which own the answer only for the
+// time of one element.
 class WriterMimetype {
 public:
     // The MIME type, or NULL when the file is no media item (or the
-    // platform had no memory).  Valid while this object lives and until the
-    // next find() of any WriterMimetype; not thread-safe (writer calls do not
-    // overlap).
+    // platform had no memory).  Valid until this object's next find() or its
+    // end.
     const char *find(const char *filename);
 
 private:
-    SlabPtr<char> own_;  // the platform's text, when it could not be kept
+    SlabPtr<char> own_;  // the platform's text
 };
 
 }  // namespace upnpav

@@ -110,9 +110,8 @@ TEST_F(MimetypeTest, AllocationFailuresLeaveConsistentResults) {
     }
 }
 
-TEST_F(MimetypeTest, WriterLookupKeepsAnswersPerExtensionAndAgreesWithTheExportedOne) {
-    // More extensions than are kept, in two orders and in both letter cases,
-    // so that answers are evicted and looked up again.
+TEST_F(MimetypeTest, WriterLookupAgreesWithTheExportedOne) {
+    // Two orders and both letter cases.
     const char *names[] = {"/a.mp3", "/b.MP3", "/c.jpg", "/d.png", "/e.mp4", "/f.ts",  "/g.wma",
                            "/h.avi", "/i.gif", "/j.mkv", "/k.flac", "/l.m3u", "/m.JPG"};
     for (int round = 0; round < 2; ++round) {
@@ -129,12 +128,13 @@ TEST_F(MimetypeTest, WriterLookupKeepsAnswersPerExtensionAndAgreesWithTheExporte
             mime = cls = nullptr;
         }
     }
-    // A kept answer costs no allocation; files of no media kind have none.
+    // The platform is asked for every file (it may look at more than the
+    // name); files of no media kind have no answer.
     upnpav::WriterMimetype lookup;
     ASSERT_STREQ(lookup.find("/x/song.mp3"), "audio/mpeg");
     unsigned long calls = slab_alloc_calls();
     EXPECT_STREQ(lookup.find("/y/other.mp3"), "audio/mpeg");
-    EXPECT_EQ(slab_alloc_calls(), calls);
+    EXPECT_EQ(slab_alloc_calls(), calls + 1);
     EXPECT_EQ(lookup.find("/notes.txt"), nullptr);
     EXPECT_EQ(lookup.find("/sub.srt"), nullptr);
     EXPECT_EQ(lookup.find("/no_extension"), nullptr);
