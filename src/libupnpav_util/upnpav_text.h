@@ -66,6 +66,20 @@ public:
         return add(digits + sizeof digits - n, n);
     }
 
+    // Room for `len` more bytes, to be written by the caller and counted with
+    // commit(); nullptr (and the text counts as cut) when they do not fit.
+    char *reserve(size_t len) {
+        if (len > size_ - 1 - len_) {
+            cut_ = true;
+            return nullptr;
+        }
+        return buf_ + len_;
+    }
+    void commit(size_t len) {
+        len_ += len;
+        buf_[len_] = '\0';
+    }
+
     bool fits() const { return !cut_; }
     size_t size() const { return len_; }
     const char *c_str() const { return buf_; }

@@ -3,6 +3,7 @@
 // the writers append the buffer to their element.  The URL is written whole,
 // since a cut URL would name another file.
 #include "libupnpav_xml/xml_resource.h"
+#include "libupnpav_xml/xml_escape.h"
 
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_util/upnpav_number.h"
@@ -73,8 +74,16 @@ void add_estimated_mp3_duration(upnpav::BoundedText &t, const char *size) {
 
 void add_duration(upnpav::BoundedText &t, const char *duration, const char *urlpath, const char *size,
                   const char *user_agent) {
-    if (!upnpav::is_empty(duration))
-        t.add(duration);
+    if (!upnpav::is_empty(duration)) {
+        // The duration comes from the server's record, often from a file's
+        // tags: escaped like every other record value, so a stray '<' or a
+        // broken byte cannot make the whole answer unreadable.  A plain
+        // duration ("0:03:25.000") is written as it is.
+        size_t len = std::strlen(duration);
+        size_t escaped = upnpav::xml_escaped_length(duration, len);
+        char *at = t.reserve(escaped);  // SIZE_MAX never fits
+        if (at != nullptr) t.commit(static_cast<size_t>(upnpav::xml_escape_into(at, duration, len) - at));
+    }
     else if (size != nullptr && user_agent != nullptr && std::strstr(user_agent, "LGE_DLNA_SDK") != nullptr &&
              libmediautils_is_mp3_file(urlpath))
         add_estimated_mp3_duration(t, size);

@@ -188,6 +188,9 @@ TEST_F(AudioVideoTest, DurationFallbackAndLgEstimate) {
         {"", nullptr, "/a.mp3", lg, "0:00:00.000", false},
         {kib24(1080), "", "/a.mp3", lg, "0:18:00.000", false},  // "" counts as absent
         {kib24(1080), "1:23:45.000", "/a.mp3", lg, "1:23:45.000", false},
+        // A record's duration is escaped like its other values.
+        {kib24(1080), "1:00<&\"2", "/a.mp3", lg, "1:00&amp;lt;&amp;amp;&amp;quot;2", false},
+        {kib24(1080), "0:01\x01", "/a.mp3", lg, "0:01\xEF\xBF\xBD", false},
         {kib24(1080), nullptr, "/a.mp3", "Other/1.0", "0:00:00.000", false},
         {kib24(1080), nullptr, "/a.mp3", nullptr, "0:00:00.000", false},
         {kib24(1080), nullptr, "/a.wma", lg, "0:00:00.000", false},
@@ -200,6 +203,7 @@ TEST_F(AudioVideoTest, DurationFallbackAndLgEstimate) {
         EXPECT_EQ(got, av_element(std::string("duration=&quot;") + c.expected + "&quot; ",
                                   std::string("http://") + kHost + c.urlpath))
             << c.size << " " << (c.user_agent ? c.user_agent : "(none)");
+        EXPECT_TRUE(upnpav_test::WellFormedOnceUnescaped(got));
     }
 }
 
