@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FuzzFilter filter(data);
     PickedText ipaddr(data, kAddresses, false), port(data, kPorts, false), agent(data, kUserAgents);
     bool numbered = data.ConsumeBool();
-    std::string path = media_path(data, kExtensions, sizeof kExtensions / sizeof *kExtensions);
-    FieldText id = field_text(data), parent = field_text(data), ref = field_text(data), title = field_text(data, 512),
-              album = field_text(data), genre = field_text(data), desc = field_text(data),
+    MediaHead head(data, kExtensions);
+    FieldText album = field_text(data), genre = field_text(data), desc = field_text(data),
               publisher = field_text(data), date = field_text(data), album_artist = field_text(data),
               artist = field_text(data), duration = duration_text(data), composer = field_text(data),
               art_uri = field_text(data);
@@ -30,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     auto *item = static_cast<upnp_audio_item *>(slab_dcalloc(1, sizeof(upnp_audio_item), "fuzz", __LINE__));
     if (item == nullptr) return 0;
     item->upnp_class = upnpav_fuzz::dup("object.item.audioItem.musicTrack");
-    item->id = id.dup();
-    item->parent_id = parent.dup();
-    item->ref_id = ref.dup();
-    item->path = upnpav_fuzz::dup(path);
-    item->size = file_size;
-    item->title = title.dup();
+    head.fill(item, file_size);
     item->album = album.dup();
     item->genre = genre.dup();
     item->track_number = track;
@@ -48,27 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     item->composer = composer.dup();
     item->album_art_kind = art_kind;
     item->album_art_uri = art_uri.dup();
-    const char *title_field = item->title;
+    const std::string shown = head.shown_title(item->title);
     const char *album_field = item->album;
     const char *genre_field = item->genre;
-    const bool have_all = item->id != nullptr && item->parent_id != nullptr && item->path != nullptr;
+    const bool have_all = MediaHead::complete(item);
 
     char *element = libupnpav_xml_create_audio_item_tag(item, ipaddr.get(), port.get(), filter.get(), agent.get(),
                                                         numbered ? 1 : 0, null_log());
-    const bool plain_mp3 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
-    if (element == nullptr) {
-        FUZZ_CHECK(scope.refusing() || !have_all || !plain_mp3);
-    } else {
-        std::string text(element);
-        release(element);
-        ParsedElement parsed(text);
-        std::string shown = title_field != nullptr && *title_field != '\0' ? title.text : file_name_of(path);
-        check_item_frame(parsed, id, parent, shown);
-        if (filter.all() && !scope.refusing()) {
-            if (album_field != nullptr && *album_field != '\0') FUZZ_CHECK_PARSES_BACK(parsed.text("album"), album.text, false);
-            if (genre_field != nullptr && *genre_field != '\0') FUZZ_CHECK_PARSES_BACK(parsed.text("genre"), genre.text, false);
-        }
-    }
+    check_item_element(element, scope.refusing() || !have_all || !head.has_extension(".mp3"), head.id, head.parent,
+                       shown, [&](const ParsedElement &parsed) {
+                           if (!filter.all() || scope.refusing()) return;
+                           if (album_field != nullptr && *album_field != '\0')
+                               FUZZ_CHECK_PARSES_BACK(parsed.text("album"), album.text, false);
+                           if (genre_field != nullptr && *genre_field != '\0')
+                               FUZZ_CHECK_PARSES_BACK(parsed.text("genre"), genre.text, false);
+                       });
     libupnpav_free_upnp_audio_item(item);
     return 0;
 }

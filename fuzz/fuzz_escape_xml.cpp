@@ -7,8 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
     upnpav_fuzz::InputScope scope(data);
-    std::string value = data.ConsumeRemainingBytesAsString();
-    value.resize(std::strlen(value.c_str()));
+    std::string value = upnpav_fuzz::remaining_text(data);
 
     char *escaped = escape_xml_value(value.c_str());
     if (escaped == nullptr) {

@@ -29,8 +29,7 @@ std::string join(const std::vector<std::string> &parts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
     upnpav_fuzz::InputScope scope(data);
-    std::string filter = data.ConsumeRemainingBytesAsString();
-    filter.resize(std::strlen(filter.c_str()));
+    std::string filter = upnpav_fuzz::remaining_text(data);
 
     upnpav_filter_values *values = upnpav_read_filter_values(filter.c_str());
     if (values == nullptr) {

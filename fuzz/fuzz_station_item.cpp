@@ -25,18 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     const bool have_all = item.id != nullptr && item.parent_id != nullptr && item.path != nullptr;
 
     char *element = libupnpav_xml_create_stations_item_tag(&item, ipaddr.get(), port.get(), agent.get(), null_log());
-    if (element == nullptr) {
-        FUZZ_CHECK(scope.refusing() || !have_all || ipaddr.get() != nullptr);
-    } else {
-        std::string text(element);
-        release(element);
-        ParsedElement parsed(text);
-        check_item_frame(parsed, id, parent, title_field != nullptr ? title.text : "unknown");
-        if (artist_field != nullptr && *artist_field != '\0' && !scope.refusing())
-            FUZZ_CHECK_PARSES_BACK(parsed.text("actor"), artist.text, false);
-        if (ipaddr.get() == nullptr && parsed.find("res") != nullptr)
-            FUZZ_CHECK_PARSES_BACK(parsed.text("res"), url.text, false);  // the station's own URL
-    }
+    check_item_element(element, scope.refusing() || !have_all || ipaddr.get() != nullptr, id, parent,
+                       title_field != nullptr ? title.text : "unknown", [&](const ParsedElement &parsed) {
+                           if (artist_field != nullptr && *artist_field != '\0' && !scope.refusing())
+                               FUZZ_CHECK_PARSES_BACK(parsed.text("actor"), artist.text, false);
+                           if (ipaddr.get() == nullptr && parsed.find("res") != nullptr)
+                               FUZZ_CHECK_PARSES_BACK(parsed.text("res"), url.text, false);  // the station's own URL
+                       });
     for (char *t : {item.id, item.parent_id, item.title, item.artist, item.duration, item.path}) release(t);
     return 0;
 }

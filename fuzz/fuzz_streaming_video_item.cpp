@@ -30,16 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
 
     char *element = libupnpav_xml_create_streaming_video_item_tag(&item, ipaddr.get(), port.get(), protocol.get(),
                                                                   agent.get(), nullptr, nullptr, null_log());
-    if (element == nullptr) {
-        FUZZ_CHECK(scope.refusing() || !have_all || protocol.get() == nullptr || ipaddr.get() == nullptr ||
-                   port.get() == nullptr || std::strchr(ipaddr.get(), '-') != nullptr);
-    } else {
-        std::string text(element);
-        release(element);
-        ParsedElement parsed(text);
-        check_item_frame(parsed, id, parent, title_field != nullptr ? title.text : "unknown");
-        FUZZ_CHECK(parsed.find("res") != nullptr);
-    }
+    check_item_element(element,
+                       scope.refusing() || !have_all || protocol.get() == nullptr || ipaddr.get() == nullptr ||
+                           port.get() == nullptr || std::strchr(ipaddr.get(), '-') != nullptr,
+                       id, parent, title_field != nullptr ? title.text : "unknown",
+                       [](const ParsedElement &parsed) { FUZZ_CHECK(parsed.find("res") != nullptr); });
     for (char *t : {item.id, item.parent_id, item.title, item.path}) release(t);
     return 0;
 }

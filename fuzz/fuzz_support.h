@@ -60,6 +60,13 @@ private:
     bool refusing_ = false;
 };
 
+// A text as a C string carries it: up to its first NUL.
+inline std::string up_to_nul(std::string text) {
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+inline std::string remaining_text(FuzzedDataProvider &data) { return up_to_nul(data.ConsumeRemainingBytesAsString()); }
+
 // A slab copy, as the media server fills its records.
 inline char *dup(const std::string &text) { return slab_dstrdup(text.c_str(), "fuzz", __LINE__); }
 
@@ -71,9 +78,8 @@ struct FieldText {
     char *dup() const { return present ? upnpav_fuzz::dup(text) : nullptr; }
 };
 inline FieldText field_text(FuzzedDataProvider &data, size_t max_length = 64) {
-    FieldText f{data.ConsumeRandomLengthString(max_length), data.ConsumeIntegral<uint8_t>() >= 16};
-    f.text.resize(std::strlen(f.text.c_str()));
-    return f;
+    std::string text = data.ConsumeRandomLengthString(max_length);
+    return FieldText{up_to_nul(text), data.ConsumeIntegral<uint8_t>() >= 16};
 }
 
 // The filter a writer gets: "*", the fuzz data's own text, or none at all.

@@ -4,6 +4,9 @@
 
 #include "fuzz_support.h"
 
+#include <cctype>
+#include <climits>
+
 namespace upnpav_fuzz {
 
 // True when some segment of `path` is "..", as it is or once percent-escapes
@@ -43,12 +46,69 @@ inline void check_rest(const char *rest, const std::string &urlpath) {
 
 // A path segment the fuzz data makes: no slash, no dash, not empty.
 inline std::string segment(FuzzedDataProvider &data) {
-    std::string s = data.ConsumeRandomLengthString(12);
-    s.resize(std::strlen(s.c_str()));
+    std::string s = up_to_nul(data.ConsumeRandomLengthString(12));
     for (char &c : s)
         if (c == '/' || c == '-') c = '_';
     return s.empty() ? "X" : s;
 }
+
+// One URL reader target: any path, and paths built by the reader's prefix
+// builder, which must read back to what was built.  The reader `R` consumes
+// its own options (constructor) and leading prefix values (`consume`), builds
+// the prefix (`build`; `whole` tells whether it was cut short), reads a path
+// (`read`), checks its own outputs (`check`, `same` for a built path) and
+// lets them go (`finish`).
+template <typename R>
+int fuzz_url_reader(const uint8_t *bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    InputScope scope(data);
+    bool built = data.ConsumeBool();
+    R reader(data);
+    std::string urlpath, file;
+    uint32_t pn = 0, ci = 0;
+    if (built) {
+        reader.consume(data);
+        pn = data.ConsumeIntegralInRange<uint32_t>(0, INT_MAX);
+        ci = data.ConsumeIntegralInRange<uint32_t>(0, INT_MAX);
+        file = "/" + remaining_text(data);
+        char *prefix = nullptr;
+        reader.build(pn, ci, &prefix);
+        if (prefix == nullptr) {
+            FUZZ_CHECK(scope.refusing());
+            return 0;
+        }
+        urlpath = std::string(prefix) + file;
+        built = reader.whole(urlpath, prefix);
+        release(prefix);
+    } else {
+        urlpath = remaining_text(data);
+    }
+
+    int profile = -7, conv = -7;
+    char *rest = nullptr;
+    int rc = reader.read(urlpath.c_str(), &profile, &conv, &rest);
+    FUZZ_CHECK(rc == 0 || rc == 1);
+    if (rc == 1) FUZZ_CHECK(rest == nullptr);
+    check_rest(rest, urlpath);
+    reader.check(rc, urlpath);
+    if (built && !scope.refusing() && !climbs(file)) {
+        FUZZ_CHECKF(rc == 0 && profile == static_cast<int>(pn) && conv == static_cast<int>(ci) && rest != nullptr &&
+                        file == rest && reader.same(),
+                    "%s read back as %d %d %d %s", urlpath.c_str(), rc, profile, conv, rest ? rest : "(null)");
+    }
+    release(rest);
+    reader.finish(urlpath, rc, scope);
+    return 0;
+}
+
+// The defaults of a reader for fuzz_url_reader().
+struct UrlReaderBase {
+    explicit UrlReaderBase(FuzzedDataProvider &) {}
+    bool whole(const std::string &, const char *) const { return true; }
+    void check(int, const std::string &) const {}
+    bool same() const { return true; }
+    void finish(const std::string &, int, const InputScope &) {}
+};
 
 }  // namespace upnpav_fuzz
 

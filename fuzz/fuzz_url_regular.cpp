@@ -2,50 +2,32 @@
 // builder, which must read back to what was built.
 #include "fuzz_url.h"
 
-#include <cctype>
-#include <climits>
+namespace {
 
-using upnpav_fuzz::check_rest;
+struct RegularReader : upnpav_fuzz::UrlReaderBase {
+    using UrlReaderBase::UrlReaderBase;
+    void consume(FuzzedDataProvider &data) { kind = upnpav_fuzz::segment(data); }
+    void build(uint32_t pn, uint32_t ci, char **prefix) {
+        libupnpav_create_url_prefix_default(kind.c_str(), pn, ci, prefix, 0);
+    }
+    bool whole(const std::string &urlpath, const char *prefix) const {
+        return urlpath.compare(0, std::strlen(prefix), "/" + kind + "/DLNA-") == 0;  // not cut short
+    }
+    int read(const char *urlpath, int *profile, int *conv, char **rest) {
+        return libupnpav_get_params_from_url_regular(urlpath, profile, conv, rest);
+    }
+    // Without a remainder asked for, the answer is the same.
+    void finish(const std::string &urlpath, int rc, const upnpav_fuzz::InputScope &scope) {
+        int p2, c2;
+        FUZZ_CHECK(libupnpav_get_params_from_url_regular(urlpath.c_str(), &p2, &c2, nullptr) == rc ||
+                   scope.refusing());
+    }
+
+    std::string kind;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    FuzzedDataProvider data(bytes, size);
-    upnpav_fuzz::InputScope scope(data);
-    bool built = data.ConsumeBool();
-    std::string urlpath, file;
-    uint32_t pn = 0, ci = 0;
-    if (built) {
-        std::string kind = upnpav_fuzz::segment(data);
-        pn = data.ConsumeIntegralInRange<uint32_t>(0, INT_MAX);
-        ci = data.ConsumeIntegralInRange<uint32_t>(0, INT_MAX);
-        file = "/" + data.ConsumeRemainingBytesAsString();
-        file.resize(std::strlen(file.c_str()));
-        char *prefix = nullptr;
-        libupnpav_create_url_prefix_default(kind.c_str(), pn, ci, &prefix, 0);
-        if (prefix == nullptr) {
-            FUZZ_CHECK(scope.refusing());
-            return 0;
-        }
-        urlpath = std::string(prefix) + file;
-        built = urlpath.compare(0, std::strlen(prefix), "/" + kind + "/DLNA-") == 0;  // not cut short
-        upnpav_fuzz::release(prefix);
-    } else {
-        urlpath = data.ConsumeRemainingBytesAsString();
-        urlpath.resize(std::strlen(urlpath.c_str()));
-    }
-
-    int profile = -7, conv = -7;
-    char *rest = nullptr;
-    int rc = libupnpav_get_params_from_url_regular(urlpath.c_str(), &profile, &conv, &rest);
-    FUZZ_CHECK(rc == 0 || rc == 1);
-    if (rc == 1) FUZZ_CHECK(rest == nullptr);
-    check_rest(rest, urlpath);
-    if (built && !scope.refusing() && !upnpav_fuzz::climbs(file)) {
-        FUZZ_CHECKF(rc == 0 && profile == static_cast<int>(pn) && conv == static_cast<int>(ci) && rest != nullptr &&
-                        file == rest,
-                    "%s read back as %d %d %d %s", urlpath.c_str(), rc, profile, conv, rest ? rest : "(null)");
-    }
-    upnpav_fuzz::release(rest);
-    int p2, c2;
-    FUZZ_CHECK(libupnpav_get_params_from_url_regular(urlpath.c_str(), &p2, &c2, nullptr) == rc || scope.refusing());
-    return 0;
+    return upnpav_fuzz::fuzz_url_reader<RegularReader>(bytes, size);
 }
