@@ -18,10 +18,7 @@ constexpr const char *kHost = "http://192.168.1.20:8200";
 
 using upnpav_test::Filter;
 
-template <typename Record>
-Record *new_record() {
-    return static_cast<Record *>(slab_dcalloc(1, sizeof(Record), "test", __LINE__));
-}
+using upnpav_test::new_record;
 
 // The res of a stored file: URL {host}{prefix}{escaped path}, DLNA
 // parameters (no profile name: none), read back to profile, ci and path.

@@ -30,9 +30,34 @@ inline std::string take(char *element) {
     return s;
 }
 
-template <typename Record>
-Record *new_record() {
-    return static_cast<Record *>(slab_dcalloc(1, sizeof(Record), "test", __LINE__));
+using upnpav_test::new_record;
+
+// A record owned as the media server owns it, released with its release
+// function.
+template <typename Record, void (*Release)(Record *)>
+class Owned {
+public:
+    Owned() : rec_(new_record<Record>()) {}
+    ~Owned() { Release(rec_); }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    Record *get() const { return rec_; }
+    Record *operator->() const { return rec_; }
+
+protected:
+    Record *rec_;
+};
+
+// The fields every stored file's record has, from its Fields.
+template <typename Record, typename Fields>
+void fill_file_fields(Record *rec, const Fields &f) {
+    using upnpav_test::dup;
+    rec->id = dup(f.id);
+    rec->parent_id = dup(f.parent_id);
+    rec->ref_id = dup(f.ref_id);
+    rec->path = dup(f.path);
+    rec->size = f.size;
+    rec->title = dup(f.title);
 }
 
 // The texts of an audio record; NULL leaves a field NULL.
@@ -57,18 +82,11 @@ struct AudioFields {
     const char *album_art_uri = nullptr;
 };
 
-// A record owned as the media server owns it, released with its release
-// function.
-class AudioRecord {
+class AudioRecord : public Owned<upnp_audio_item, libupnpav_free_upnp_audio_item> {
 public:
-    explicit AudioRecord(const AudioFields &f) : rec_(new_record<upnp_audio_item>()) {
+    explicit AudioRecord(const AudioFields &f) {
         using upnpav_test::dup;
-        rec_->id = dup(f.id);
-        rec_->parent_id = dup(f.parent_id);
-        rec_->ref_id = dup(f.ref_id);
-        rec_->path = dup(f.path);
-        rec_->size = f.size;
-        rec_->title = dup(f.title);
+        fill_file_fields(rec_, f);
         rec_->album = dup(f.album);
         rec_->genre = dup(f.genre);
         rec_->track_number = f.track_number;
@@ -82,13 +100,6 @@ public:
         rec_->album_art_kind = f.album_art_kind;
         rec_->album_art_uri = dup(f.album_art_uri);
     }
-    ~AudioRecord() { libupnpav_free_upnp_audio_item(rec_); }
-    AudioRecord(const AudioRecord &) = delete;
-    AudioRecord &operator=(const AudioRecord &) = delete;
-    upnp_audio_item *get() const { return rec_; }
-
-private:
-    upnp_audio_item *rec_;
 };
 
 struct VideoFields {
@@ -101,25 +112,12 @@ struct VideoFields {
     const char *duration = "1:02:03.000";
 };
 
-class VideoRecord {
+class VideoRecord : public Owned<upnp_video_item, libupnpav_free_upnp_video_item> {
 public:
-    explicit VideoRecord(const VideoFields &f) : rec_(new_record<upnp_video_item>()) {
-        using upnpav_test::dup;
-        rec_->id = dup(f.id);
-        rec_->parent_id = dup(f.parent_id);
-        rec_->ref_id = dup(f.ref_id);
-        rec_->path = dup(f.path);
-        rec_->size = f.size;
-        rec_->title = dup(f.title);
-        rec_->duration = dup(f.duration);
+    explicit VideoRecord(const VideoFields &f) {
+        fill_file_fields(rec_, f);
+        rec_->duration = upnpav_test::dup(f.duration);
     }
-    ~VideoRecord() { libupnpav_free_upnp_video_item(rec_); }
-    VideoRecord(const VideoRecord &) = delete;
-    VideoRecord &operator=(const VideoRecord &) = delete;
-    upnp_video_item *get() const { return rec_; }
-
-private:
-    upnp_video_item *rec_;
 };
 
 // `text` less the first `piece` in it (the text unchanged when it has none).

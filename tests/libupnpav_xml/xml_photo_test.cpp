@@ -35,27 +35,17 @@ const NamedWriter kTcloud = {"libupnpav_xml_create_image_item_tag_tcloud",
 const NamedWriter kHidrive = {"libupnpav_xml_create_image_item_tag_hidrive",
                               libupnpav_xml_create_image_item_tag_hidrive};
 
-// A photo record as the media server fills it, released with the library's
-// release function.
-class Photo {
+// A photo record as the media server fills it.
+class Photo : public media_test::Owned<upnp_image_item, libupnpav_free_upnp_image_item> {
 public:
     Photo(const char *path, uint32_t width, uint32_t height, const char *id = "7",
           const char *parent_id = "3") {
-        rec_ = media_test::new_record<upnp_image_item>();
         rec_->id = dup(id);
         rec_->parent_id = dup(parent_id);
         rec_->path = dup(path);
         rec_->width = width;
         rec_->height = height;
     }
-    ~Photo() { libupnpav_free_upnp_image_item(rec_); }
-    Photo(const Photo &) = delete;
-    Photo &operator=(const Photo &) = delete;
-    upnp_image_item *operator->() { return rec_; }
-    upnp_image_item *get() { return rec_; }
-
-private:
-    upnp_image_item *rec_;
 };
 
 std::string write(const NamedWriter &w, Photo &photo, const upnpav_filter_values *filter,

@@ -106,6 +106,12 @@ private:
 // A slab copy of `text` (NULL stays NULL), as the media server fills records.
 char *dup(const char *text);
 
+// A zeroed record from the slab, as the media server makes one.
+template <typename Record>
+Record *new_record() {
+    return static_cast<Record *>(slab_dcalloc(1, sizeof(Record), "test", __LINE__));
+}
+
 // The texts of a string list, in order.
 std::vector<std::string> texts(const stringlist *list);
 

@@ -3,14 +3,10 @@
 #include <cstring>
 
 using upnpav_test::dup;
+using upnpav_test::new_record;
 using upnpav_test::UpnpavTest;
 
 namespace {
-
-template <typename T>
-T *new_record() {
-    return static_cast<T *>(slab_dcalloc(1, sizeof(T), "test", __LINE__));
-}
 
 // Every text set.  The reserved blocks hold a pattern that is no block of the
 // allocator: releasing one would abort the test.
