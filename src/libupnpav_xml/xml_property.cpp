@@ -118,7 +118,9 @@ int write_property_line(ElementBuilder &b, int kind, const char *value,
 
 int write_date_line(ElementBuilder &b, const char *value, const upnpav_filter_values *filter,
                     Insert how) {
-    if (value == nullptr || !is_iso_date(value)) return -1;
+    if (value == nullptr) return -1;
+    if (filter != nullptr && !filter->dc_date) return 1;  // filtered out comes first, as for any line
+    if (!is_iso_date(value)) return -1;
     return write_line(b, kDateLine, value, filter, how);
 }
 

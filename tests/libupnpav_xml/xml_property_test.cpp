@@ -183,6 +183,12 @@ TEST_F(PropertyTest, DateLineOnlyForIsoDates) {
         EXPECT_EQ(upnpav_test::texts(list).size(), c.written ? 1u : 0u) << c.value;
         EXPECT_EQ(*b.c_str() != '\0', c.written) << c.value;
     }
+    // A filter without dc:date filters any value out, a date or not.
+    upnpav_filter_values no_date{};
+    stringlist_free(&list);
+    EXPECT_EQ(append_date_line("31.10.1975", &no_date, &list), 1);
+    EXPECT_EQ(append_date_line("2021", &no_date, &list), 1);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(PropertyTest, BuilderCanEscapeOnTheWayIn) {
