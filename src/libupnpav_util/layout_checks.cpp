@@ -3,7 +3,7 @@
 // on 32-bit targets too (the sizes on 64-bit targets are noted beside them).
 #include "libupnpav.h"
 
-#include <cstddef>
+#include <stddef.h>  // the C header: the 32-bit layout check compiles this file freestanding
 
 namespace {
 
