@@ -20,7 +20,7 @@ public:
     const char *find(const char *filename);
 
 private:
-    SlabPtr<char> own_;  // the platform's text
+    SlabPtr<kModCt> own_;  // the platform's text
 };
 
 }  // namespace upnpav

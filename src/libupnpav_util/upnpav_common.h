@@ -19,12 +19,20 @@
 
 namespace upnpav {
 
-/* Owner of a slab block, so early returns release what was made. */
+/* The module tags as objects, for the owners below. */
+inline constexpr char kModXml[] = UPNPAV_MOD_XML;
+inline constexpr char kModData[] = UPNPAV_MOD_DATA;
+inline constexpr char kModCt[] = UPNPAV_MOD_CT;
+inline constexpr char kModUtil[] = UPNPAV_MOD_UTIL;
+
+/* Owner of a slab block, so early returns release what was made; the block
+ * is released under the tag of the module that owns it. */
+template <const char *Module>
 struct SlabDeleter {
-    void operator()(void *p) const noexcept { slab_cbcontext_free(p, "libupnpav", __LINE__); }
+    void operator()(void *p) const noexcept { slab_cbcontext_free(p, Module, __LINE__); }
 };
-template <typename T = char>
-using SlabPtr = std::unique_ptr<T, SlabDeleter>;
+template <const char *Module, typename T = char>
+using SlabPtr = std::unique_ptr<T, SlabDeleter<Module>>;
 
 /* Owner of a string list. */
 struct StringListDeleter {

@@ -10,7 +10,7 @@ char *libupnpav_get_mac_address_lower_case(void) {
 
     // Without a list or a joined text the value is taken as it is.
     upnpav::ListPtr pieces(stringlist_split(value, ":"));
-    upnpav::SlabPtr<char> joined(pieces ? stringlist_join(pieces.get(), "") : nullptr);
+    upnpav::SlabPtr<upnpav::kModUtil> joined(pieces ? stringlist_join(pieces.get(), "") : nullptr);
     char *mac = UPNPAV_STRDUP(UPNPAV_MOD_UTIL, joined ? joined.get() : value);
     return _strlwr(mac);
 }

@@ -92,7 +92,7 @@ void add_embedded_album_art(upnpav::ElementBuilder &b, const char *path, uint32_
     // The picture's path: the audio file's with the picture's extension.
     size_t stem = static_cast<size_t>(dot - path);
     char on_stack[kPicturePathRoom];
-    upnpav::SlabPtr<char> on_heap;
+    upnpav::SlabPtr<upnpav::kModXml> on_heap;
     char *picture = on_stack;
     if (stem + 5 > sizeof on_stack) {
         on_heap.reset(static_cast<char *>(UPNPAV_MALLOC(UPNPAV_MOD_XML, stem + 5)));
