@@ -10,9 +10,12 @@
 namespace upnpav_fuzz {
 
 // True when some segment of `path` is "..", as it is or once percent-escapes
-// are undone (where an escaped slash or NUL separates segments).
+// are undone; a backslash separates segments as a slash does (a server may
+// turn one into the other), and so does an escaped NUL.
 inline bool climbs(const std::string &path) {
-    auto has_dotdot = [](const std::string &p) {
+    auto has_dotdot = [](std::string p) {
+        for (char &c : p)
+            if (c == '\\') c = '/';
         size_t start = 0;
         for (;;) {
             size_t end = p.find('/', start);

@@ -47,9 +47,14 @@ int hex_value(char c) {
     return -1;
 }
 
+// A backslash separates too: a server may well turn backslashes into slashes
+// (libupnpav_BackslashOrSlash) after reading the path.
+bool is_segment_end(int c) { return c == '/' || c == '\\' || c == 0; }
+
 // True when a segment of `text` is "..".  With `decode`, each %XX is taken as
-// the byte it stands for first, so an escaped dot or slash counts too; a
-// decoded NUL ends a segment, as it would end the path of whoever decodes it.
+// the byte it stands for first, so an escaped dot, slash or backslash counts
+// too; a decoded NUL ends a segment, as it would end the path of whoever
+// decodes it.
 bool has_dotdot_segment(const char *text, bool decode) {
     size_t seg_len = 0;
     bool all_dots = true;
@@ -63,7 +68,7 @@ bool has_dotdot_segment(const char *text, bool decode) {
         } else {
             c = static_cast<unsigned char>(*p++);
         }
-        if (c == -1 || c == '/' || c == 0) {
+        if (c == -1 || is_segment_end(c)) {
             if (seg_len == 2 && all_dots) return true;
             if (c == -1) return false;
             seg_len = 0;

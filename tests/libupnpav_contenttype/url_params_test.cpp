@@ -148,8 +148,12 @@ TEST_F(UrlParamsTest, RemaindersThatClimbOutAreRefused) {
     const char *refused[] = {
         "/..", "/../etc/passwd", "/a/../../etc/passwd", "/a/..", "/%2e%2e/x", "/%2E%2E/x", "/.%2E/x",
         "/%2e./x", "/a%2f..%2fb", "/a%2F%2e%2e", "/..%00.jpg",
+        // A backslash separates as a slash does, raw and escaped, in any case.
+        "/..\\x", "/a\\..", "/a\\..\\b", "/x\\..\\..\\etc", "/..%5cx", "/..%5Cx", "/%2e%2e%5cx",
+        "/%2E%2E%5Cx", "/%2e.%5C", "/.%2E\\x", "/a%5c..", "/a%5C%2e%2e", "/a\\%2e%2e", "/a%5c..%5cb",
     };
-    const char *accepted[] = {"/a..b", "/.../x", "/..a", "/.", "/./x", "/%2e%2e%2e", "/%252e%252e/x", "/%2e", "/x%2"};
+    const char *accepted[] = {"/a..b", "/.../x", "/..a", "/.", "/./x", "/%2e%2e%2e", "/%252e%252e/x", "/%2e", "/x%2",
+                              "/a..\\b", "/...\\x", "/x\\..a", "/.\\x", "/..%255c", "/%5c.%5c"};
     const std::string prefixes[] = {"/AUDIO/DLNA-1-0", "/SCALEIMAGE/1/2/DLNA-1-0", "/EXTRACTALBUMART/mp3/DLNA-1-0"};
     for (const std::string &prefix : prefixes) {
         for (const char *rest : refused) {
