@@ -68,3 +68,12 @@ extern "C" void escape_urlpath_release(void) {
 }
 
 extern "C" size_t escape_urlpath_capacity(void) { return g_capacity; }
+
+namespace {
+
+// The buffer lives as long as the library: let it go when the library is
+// unloaded (exit or dlclose), so that a leak checker finds nothing left.
+// The platform library is unloaded after us, so its allocator is still there.
+__attribute__((destructor)) void release_at_unload() { escape_urlpath_release(); }
+
+}  // namespace

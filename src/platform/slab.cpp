@@ -188,3 +188,22 @@ unsigned long slab_injected_failures(void) { return g_injected.load(std::memory_
 void slab_fail_after(long n) { g_fail_after.store(n < 0 ? -1 : n, std::memory_order_relaxed); }
 
 }  // extern "C"
+
+namespace {
+
+// When the platform is unloaded, the quarantined blocks and the module names
+// go back to the C heap, so that a leak checker finds nothing of ours left.
+// Its users are unloaded before it; linked into one program with them, the
+// low priority still runs this after their own destructors.
+__attribute__((destructor(101))) void release_at_unload() {
+    for (std::atomic<void *> &q : g_quarantine) std::free(q.exchange(nullptr, std::memory_order_acq_rel));
+    std::lock_guard<std::mutex> lock(g_slot_mutex);
+    int n = g_slot_count.exchange(0, std::memory_order_acq_rel);
+    for (int i = 0; i < n; ++i) {
+        std::free(const_cast<char *>(g_slots[i].name.exchange(nullptr, std::memory_order_relaxed)));
+        g_slots[i].live_blocks.store(0, std::memory_order_relaxed);
+        g_slots[i].live_bytes.store(0, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
