@@ -30,6 +30,14 @@
 
 #include "upnpav_platform.h"
 
+/* The library's version.  These lines are the one place it is kept: the
+ * build reads them for the SONAME (libupnpav.so.MAJOR), the pkg-config file
+ * and the CMake package version. */
+#define LIBUPNPAV_VERSION_MAJOR 1
+#define LIBUPNPAV_VERSION_MINOR 0
+#define LIBUPNPAV_VERSION_PATCH 0
+#define LIBUPNPAV_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32)
 #define UPNPAV_API
 #else
