@@ -7,20 +7,71 @@
  * builds streaming URLs and reads them back.
  *
  * Conventions
- *  - Every text or record the library returns is new and belongs to the
- *    caller; release texts with slab_cbcontext_free() and records with their
- *    release function.  Records the server fills are released by the
- *    library's release functions, so they must come from the same allocator.
+ *  - Ownership.  Every text or record the library returns is new and
+ *    belongs to the caller: release texts with slab_cbcontext_free() (any
+ *    module text will do) and records with the release function named at
+ *    their reader.  Records the server fills (upnp_container, upnp_item,
+ *    upnp_*_item, UPNPAV_RESPONSE_ENTRY) and every text in them must come
+ *    from the platform allocator (slab_dmalloc, slab_dcalloc, slab_dstrdup),
+ *    because the library's release functions release them.  After a call
+ *    returns the library keeps no pointer to anything it was handed.
  *  - Element texts are already escaped once, ready to be the text of the
  *    SOAP Result argument; the values inside them are escaped twice.
+ *    Escaping repairs what XML cannot carry: every byte that is a control
+ *    character (other than TAB, LF, CR) or not part of valid UTF-8 (stray
+ *    continuation bytes, overlong forms, surrogates, U+FFFE/U+FFFF, code
+ *    points above U+10FFFF) becomes one U+FFFD, one per byte.  UPnP class
+ *    names (upnp_class) are written as given, without escaping: they must be
+ *    UPnP class names such as "object.container.storageFolder".
  *  - Results: NULL for a text that could not be made, 0 for success and -1
  *    (or 1) for failure, UPnP error codes from the request functions,
- *    1 or 0 from predicates.  Failures are logged through the caller's
- *    logging handle (the last argument of most functions).
- *  - Not thread-safe: the request counter, the URL escaper's buffer and the
- *    scratch ring are module-wide, so call the library from one thread at a
- *    time.
- *  - Records are packed; their layout is part of the ABI.
+ *    1 or 0 from predicates.  Failures are logged with libupnpav_log_msg()
+ *    through the caller's logging handle (the last argument of most
+ *    functions; NULL logs nothing); the exceptions are said below.
+ *  - Packed records.  UPNPAV_REQ, upnpav_filter_values and the object
+ *    records are packed (no padding; their layout is part of the ABI), so a
+ *    field may be misaligned: never take a pointer to a field (&req->filter,
+ *    &item->size, &item->path handed to a function that writes through it).
+ *    Read and assign fields by name.  UPNPAV_RESPONSE_ENTRY is not packed.
+ *
+ * Module-wide state and threads
+ *  The library starts no threads and takes no locks.  It keeps:
+ *  - the request counter (32 bits) and the module's debug handle: set by
+ *    libupnpav_init_upnpav_data(), counted by UPNPAV_REQ_read();
+ *  - the URL escaper's buffer: one heap block from the platform allocator,
+ *    module tag "libupnpav_xml", 3 * L + 1 bytes for the longest file path
+ *    L escaped so far.  It is made by the first URL a writer escapes a file
+ *    path into (a stored file's res, album art, a photo's scaled copies),
+ *    grown when a longer path comes, and kept until the library is unloaded
+ *    (exit or dlclose), when it is released.  It is the one block the library keeps:
+ *    once the caller has released everything it got, slab_live_blocks(NULL)
+ *    counts 1 (slab_live_blocks("libupnpav_xml") 1) after such an element,
+ *    0 before the first one and after unloading;
+ *  - the server's host text: the last ipaddr and port turned into URL text
+ *    ("a.b.c.d:port", "[v6]:port"), in about 130 static bytes (no heap);
+ *  - the scratch ring: 16 static buffers of 128 bytes (no heap), see
+ *    libupnpav_tmp128().
+ *  So UPNPAV_REQ_read(), libupnpav_init_upnpav_data(), every element writer
+ *  (libupnpav_xml_create_*_tag) and the scratch-ring users
+ *  (libupnpav_tmp128, convert_to_upnpav_duration_format,
+ *  libupnpav_get_oem_path) must be called from one thread at a time (a
+ *  scratch buffer is good for the next 15 calls of the ring's users).  The
+ *  other functions keep no state and may run on several threads
+ *  at once, on different records.  The platform library
+ *  (upnpav_platform.h) is thread-safe; its allocator keeps up to 256
+ *  released blocks of up to 16 KiB in a quarantine (not counted as live) and
+ *  the module names it has seen, released when it is unloaded.
+ *
+ * The road of one Browse, in short (error paths left out):
+ *
+ *   UPNPAV_REQ *req = NULL;
+ *   int rc = UPNPAV_REQ_read(args, user_agent, 0, 500, &req, log);
+ *   if (rc == 0) rc = UPNPAV_REQ_check_action_args("Browse", req, log);
+ *   if (rc != 0) { UPNPAV_REQ_free(req); answer the fault rc; }
+ *   upnpav_filter_values *filter = upnpav_read_filter_values(req->filter);
+ *   ... list the objects, write each element (see libupnpav_xml_add_didl_tag)
+ *   upnpav_filter_values_free(filter);
+ *   UPNPAV_REQ_free(req);             (no UPNPAV_REQ_link was taken)
  */
 #ifndef LIBUPNPAV_H
 #define LIBUPNPAV_H
@@ -62,23 +113,24 @@ typedef struct action_argument {
     char *value;
 } action_argument;
 
-/* One Browse or Search request.  Texts are owned by the record and are never
- * empty: an absent or empty argument is NULL. */
+/* One Browse or Search request, made by UPNPAV_REQ_read().  Texts are owned
+ * by the record and are never empty: an absent or empty argument is NULL. */
 typedef struct UPNPAV_PACKED UPNPAV_REQ {
-    uint32_t ref_count;        /* 0 after UPNPAV_REQ_read; see UPNPAV_REQ_link */
+    uint32_t ref_count;        /* 0 after UPNPAV_REQ_read: no holder yet */
     uint32_t request_id;       /* 1, 2, ... from the request counter; never 0 */
     char *object_id;           /* "ObjectID" */
     char *container_id;        /* "ContainerID" */
     char *browse_flag;         /* "BrowseFlag" */
     char *filter;              /* "Filter" */
     uint32_t starting_index;   /* "StartingIndex", 0 when absent */
-    uint32_t requested_count;  /* "RequestedCount" after the server's limit */
+    uint32_t requested_count;  /* "RequestedCount" after max_count; 0 when absent */
     char *sort_criteria;       /* "SortCriteria" */
     char *search_criteria;     /* "SearchCriteria" */
     char *user_agent;          /* copy of the client's user agent */
 } UPNPAV_REQ;
 
-/* The client's Filter: one flag (0 or 1) per optional property. */
+/* The client's Filter: one flag (0 or 1) per optional property.  Made by
+ * upnpav_read_filter_values(), released with upnpav_filter_values_free(). */
 typedef struct UPNPAV_PACKED upnpav_filter_values {
     uint8_t attr_child_count;              /* @childCount */
     uint8_t attr_searchable;               /* @searchable */
@@ -114,14 +166,14 @@ typedef struct UPNPAV_PACKED upnpav_filter_values {
 typedef struct UPNPAV_PACKED upnp_container {
     char *parent_id;
     char *id;
-    char *upnp_class;      /* written unescaped */
+    char *upnp_class;      /* a UPnP class name, written as given */
     char *title;           /* NULL: the writer stores a copy of id here */
     uint32_t child_count;
 } upnp_container;
 
 /* A plain item (known only by class, ids and title). */
 typedef struct UPNPAV_PACKED upnp_item {
-    char *upnp_class;      /* NULL writes "object.item"; written unescaped */
+    char *upnp_class;      /* NULL writes "object.item"; else written as given */
     char *parent_id;
     char *id;
     char *title;
@@ -140,7 +192,7 @@ typedef struct UPNPAV_PACKED upnp_audio_item {
     char *album;
     char *genre;
     char *extra_text_1;    /* not read; released with the record */
-    uint32_t track_number; /* 0: none */
+    uint32_t track_number; /* 0 is written as 1; 1234 as 123 */
     char *description;
     char *publisher;
     char *date;
@@ -209,7 +261,8 @@ enum {
     UPNPAV_OBJECT_AUDIO = 5
 };
 
-/* An object of an answer with its type; an ordinary (unpacked) record. */
+/* An object of an answer with its type; an ordinary (unpacked) record,
+ * released with UPNPAV_RESPONSE_ENTRY_free(). */
 typedef struct UPNPAV_RESPONSE_ENTRY {
     uintptr_t server_data; /* the media server's own; never touched */
     int object_type;       /* UPNPAV_OBJECT_* */
@@ -253,44 +306,102 @@ enum {
  * ====================================================================== */
 
 /* Resets the request counter and takes the module's debug handle.  Call once
- * at start-up; a second call restarts the numbering. */
+ * at start-up, with libupnpav_log_init(); a second call restarts the
+ * numbering.  Logs nothing. */
 UPNPAV_API void libupnpav_init_upnpav_data(void);
 
 /*
- * Reads an argument list into a new record stored at *req_out.  Values are
- * entity-decoded in place; RequestedCount 0, or above max_count unless
- * no_limit, becomes max_count.
- * Returns 0; 1 when args is NULL (req_out untouched) or the record cannot be
- * allocated (*req_out NULL); 402 for an invalid StartingIndex or
- * RequestedCount (*req_out NULL).
+ * Reads an argument list into a new record stored at *req_out; release it
+ * with UPNPAV_REQ_free() (or through UPNPAV_REQ_unlink() once linked).
+ *
+ * The list is changed: every value that is read has its entity references
+ * decoded in place (libupnpav_xml_decode_entity_references), those of
+ * unknown names too.  Names are compared without regard to case; a node
+ * with a NULL name or a NULL or empty value is skipped; a repeated argument
+ * keeps its last value.  The record gets the next request_id and
+ * ref_count 0; user_agent is copied (NULL stays NULL).
+ *
+ * Numbers (StartingIndex, RequestedCount) are read like strtoll(): leading
+ * blanks, a sign, then digits up to the first other character, and text
+ * without digits reads as 0.  So "abc" is 0, "12abc" 12, " 7" 7, "+5" 5.
+ * Only a negative number or one above 4294967295 is refused with 402; a
+ * server that wants 402 for "abc" too must check the values itself first.
+ *
+ * RequestedCount, when the list has it with a non-empty value: a count of 0
+ * (also "abc" or "0") becomes max_count, and so does a count above
+ * max_count unless no_limit is non-zero; each change logs
+ * "UPNPAV_REQ_read: set RequestedCount to max:%d".  Without a
+ * RequestedCount (or with an empty one) requested_count stays 0 and
+ * max_count is not applied: the server applies its own limit to a 0 count.
+ * A max_count of 0 turns every count into 0.
+ *
+ * Returns 0; 1 when args or req_out is NULL (*req_out untouched, nothing
+ * logged) or the record cannot be allocated (*req_out NULL, logged); 402
+ * for an invalid StartingIndex or RequestedCount (*req_out NULL, logged
+ * "UPNPAV_REQ_read invalid value for StartingIndex: %s" with the value).
+ * A failed decode is logged and keeps the value as it was; a failed copy
+ * leaves its field NULL without a message.  Not thread-safe (request
+ * counter).
  */
 UPNPAV_API int UPNPAV_REQ_read(action_argument *args, const char *user_agent, uint8_t no_limit,
                                uint32_t max_count, UPNPAV_REQ **req_out, clog2file *log);
 
-/* Releases every text and the record; ignores ref_count.  NULL is fine. */
+/* Releases every text and the record; ignores ref_count, so it is the
+ * release for a record that no one has linked.  NULL is fine. */
 UPNPAV_API void UPNPAV_REQ_free(UPNPAV_REQ *req);
 
-/* Undoes &lt; &gt; &quot; &amp; &apos; in place, in one pass.
- * 0, or -1 for NULL or no memory (text unchanged). */
+/* Undoes &lt; &gt; &quot; &amp; &apos; in place, in one pass ("&amp;lt;"
+ * gives "&lt;"); other references (&#38;) stay.  The bytes after the new
+ * end are zeroed.  0, or -1 for NULL or no memory (text unchanged); logs
+ * nothing. */
 UPNPAV_API int libupnpav_xml_decode_entity_references(char *text);
 
-/* 0 when the request may be carried out for `action`; -1 for a NULL action
- * or req; else 402, 701, 703, 708 or 710.  Turns ObjectID "-1" into "0";
- * tolerates a missing ObjectID from Xbox clients and clients without user
- * agent. */
+/*
+ * Judges the arguments of a Browse or a Search (action compared without
+ * regard to case) and returns 0 when the request may be carried out, else
+ * the UPnP error code: Browse 701 (no ObjectID), 703 (no or bad
+ * BrowseFlag), 402 (BrowseMetadata with StartingIndex not 0); Search 710
+ * (no ContainerID), 708 (no SearchCriteria).  -1 for a NULL action or req.
+ * Each refusal is logged once ("UPNPAV_REQ_check_action_args failed,
+ * reason: ...").
+ *
+ * Every other action name returns 0 without a look at the record: the
+ * check does not know the service's actions, so the server refuses an
+ * action it does not offer itself (401 Invalid Action).
+ *
+ * Repairs, each logged: ObjectID "-1" becomes "0" (for every client), and a
+ * Browse without ObjectID passes for a user agent that contains "Xbox" or
+ * "xbox" or for no user agent, with object_id left NULL: the server must
+ * cope with that (its root, for instance).  Changes the record; not for a record another thread
+ * uses.
+ */
 UPNPAV_API int UPNPAV_REQ_check_action_args(const char *action, UPNPAV_REQ *req, clog2file *log);
 
+/*
+ * Reference counting for a record several owners hold.  A record from
+ * UPNPAV_REQ_read has ref_count 0 (no holder).  Every holder calls
+ * UPNPAV_REQ_link once and UPNPAV_REQ_unlink when done; the unlink that
+ * brings the count to 0 releases the record and sets *pp to NULL.  A record
+ * that no one linked is released with UPNPAV_REQ_free: unlinking it at 0
+ * returns -1, wraps the count to 4294967295 and keeps (leaks) the record.
+ * The counts are plain, not atomic: one thread at a time per record.
+ */
 /* Adds a holder (ref_count + 1, wrapping).  NULL does nothing. */
 UPNPAV_API void UPNPAV_REQ_link(UPNPAV_REQ *req);
-/* Drops a holder; the new count as a signed int, -1 for NULL.  At 0 the
- * record is released and *pp set to NULL. */
+/* Drops a holder; the new count as a signed int, -1 for NULL (or *pp
+ * NULL).  At 0 the record is released and *pp set to NULL. */
 UPNPAV_API int UPNPAV_REQ_unlink(UPNPAV_REQ **pp);
-/* 1 when both ask for the same listing (texts equal where both are set;
- * ids and paging ignored), 0 when not, -1 when either is NULL. */
+/* 1 when both ask for the same listing (texts equal byte for byte where
+ * both are set, the user agent among them; request_id, starting_index and
+ * requested_count ignored), 0 when not, -1 when either is NULL. */
 UPNPAV_API int UPNPAV_REQ_compare(const UPNPAV_REQ *req_a, const UPNPAV_REQ *req_b);
 
-/* A new filter record for the Filter text ("*" wants everything; NULL or ""
- * nothing).  NULL only when the record cannot be allocated. */
+/* A new filter record for the Filter text: exactly "*" wants everything;
+ * else names separated by commas or blanks, compared without regard to
+ * case, unknown ones ignored; NULL or "" wants nothing (a record of zeros,
+ * which the writers read as "no res, no optional line" - unlike passing no
+ * record at all).  NULL only when the record cannot be allocated.  Release
+ * with upnpav_filter_values_free() (NULL is fine). */
 UPNPAV_API upnpav_filter_values *upnpav_read_filter_values(const char *filter);
 UPNPAV_API void upnpav_filter_values_free(upnpav_filter_values *values);
 
@@ -298,38 +409,91 @@ UPNPAV_API void upnpav_filter_values_free(upnpav_filter_values *values);
  * DIDL-Lite document and elements
  * ====================================================================== */
 
-/* Stage 0: appends the DIDL-Lite start tag, stage becomes 1.  Stage 2:
- * appends the end tag, stage becomes 3.  Other stages: nothing. */
+/*
+ * The DIDL-Lite start and end tags around the elements, by stage: stage 0
+ * appends the start tag and sets 1; stage 2 appends the end tag and sets 3;
+ * other stages (and a NULL list address or stage) do nothing.  The caller
+ * moves the stage from 1 to 2 itself.  A failed append is not reported (the
+ * stage moves on): the join below then lacks the tag.  The whole answer:
+ *
+ *   stringlist *list = NULL;
+ *   int stage = 0;
+ *   libupnpav_xml_add_didl_tag(&list, &stage);        start tag, stage 1
+ *   for each object:
+ *       char *element = libupnpav_xml_create_audio_item_tag(item, ...);
+ *       if (element != NULL) stringlist_append_string(&list, element);
+ *       slab_cbcontext_free(element, "server", __LINE__);   the list copies
+ *   stage = 2;
+ *   libupnpav_xml_add_didl_tag(&list, &stage);        end tag, stage 3
+ *   char *result = libupnpav_xml_create_browse_response(list);
+ *   stringlist_free(&list);
+ *   ... result is the text of the Result argument; release it likewise.
+ */
 UPNPAV_API void libupnpav_xml_add_didl_tag(stringlist **list, int *stage);
-/* The list's texts joined; NULL on failure.  The caller keeps the list. */
+/* The list's texts joined, a new text ("" for an empty list); NULL on
+ * failure.  The caller keeps the list and releases it with stringlist_free. */
 UPNPAV_API char *libupnpav_xml_create_browse_response(const stringlist *list);
-/* "<Id>0</Id>", or NULL. */
+/* "<Id>0</Id>" as a new text (the update id is always 0), or NULL. */
 UPNPAV_API char *libupnpav_xml_create_system_update_id_response(void);
 
-/* The container element, or NULL (also when it exceeds 1023 characters).
- * A NULL title is replaced by a copy of id, stored in the record.
- * filter NULL: searchable="1" and no childCount. */
+/*
+ * Element writers.  Each returns the element as a new text, escaped once for
+ * the Result argument, or NULL; release it with slab_cbcontext_free().  The
+ * record stays the caller's (release it with its release function below).
+ * ipaddr is the server's IPv4 or IPv6 literal and port its number, as texts;
+ * user_agent picks client quirks and may be NULL.
+ *
+ * The filter decides the optional parts.  With filter NULL (no record):
+ * every metadata line that has a value is written, but no refID, no album
+ * art, and the audio and video writers write no res at all, so the item
+ * cannot be played: pass the record of the request's Filter.  A record
+ * without "res" leaves the audio and video res out too.  The photo writers
+ * write their res whatever the filter says (NULL only leaves out the size
+ * and resolution attributes); the station and streaming writers take no
+ * filter and always write their res.
+ *
+ * The audio, video and photo writers classify the file by the platform's
+ * MIME lookup of path: an unknown kind gives NULL, logged "...item-properties
+ * not found".  They turn the backslashes of item->path into slashes in
+ * place.  The media writers log their failures, except a NULL item, id or
+ * parent_id (NULL, silently).  Not thread-safe (the URL escaper's buffer and
+ * the host text).
+ */
+
+/* The container element, or NULL (also when it exceeds 1023 characters;
+ * logged).  id, parent_id and upnp_class are required.  A NULL title is
+ * replaced by a copy of id, stored in the record (released with it).
+ * filter NULL: searchable="1" and no childCount; else each when the filter
+ * asks for it.  A storage folder also gets upnp:storageUsed -1. */
 UPNPAV_API char *libupnpav_xml_create_container_tag(upnp_container *container,
                                                     const upnpav_filter_values *filter,
                                                     clog2file *log);
-/* The item element of a plain item, or NULL. */
+/* The item element of a plain item (ids, title, class; no metadata, no
+ * res), or NULL when item, id or parent_id is NULL.  A NULL title is
+ * written empty.  Logs nothing. */
 UPNPAV_API char *libupnpav_xml_create_item_tag(const upnp_item *item);
 
-/* A music track: metadata lines, album art (given URL or the picture
- * embedded in the file) and one res.  numbered_url non-zero puts the size in
- * front of the URL path.  Turns backslashes of path into slashes. */
+/* A music track (class always object.item.audioItem.musicTrack; a NULL or
+ * empty title gives the file name): metadata lines, album art (the given
+ * album_art_uri, else the picture embedded in the file by album_art_kind,
+ * under an EXTRACTALBUMART URL) and one res (see the filter rule above).
+ * numbered_url non-zero puts the size in front of the URL path. */
 UPNPAV_API char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, const char *ipaddr,
                                                      const char *port,
                                                      const upnpav_filter_values *filter,
                                                      const char *user_agent, int numbered_url,
                                                      clog2file *log);
-/* An internet radio station; ipaddr NULL gives the station's own URL, else a
- * URL relayed through the server. */
+/* An internet radio station (path holds the station's URL); ipaddr NULL
+ * gives the station's own URL, else a URL relayed through the server
+ * (/ST/AUDIO/...).  No filter: the artist lines (when artist is set) and
+ * the res are written whatever the client asked for; a NULL title is
+ * written "unknown". */
 UPNPAV_API char *libupnpav_xml_create_stations_item_tag(const upnp_audio_item *item,
                                                         const char *ipaddr, const char *port,
                                                         const char *user_agent, clog2file *log);
-/* A stored video; client_info chooses the transport-stream profile and
- * whether DLNA.ORG_FLAGS is written. */
+/* A stored video (class always object.item.videoItem): title and one res
+ * (see the filter rule above), no metadata lines.  client_info chooses the
+ * transport-stream profile and whether DLNA.ORG_FLAGS is written. */
 UPNPAV_API char *libupnpav_xml_create_video_item_tag(upnp_video_item *item, const char *ipaddr,
                                                      const char *port,
                                                      const upnpav_filter_values *filter,
@@ -337,7 +501,9 @@ UPNPAV_API char *libupnpav_xml_create_video_item_tag(upnp_video_item *item, cons
                                                      const char *client_info, int numbered_url,
                                                      clog2file *log);
 /* An RTSP stream: protocolInfo "{protocol}:*::video/mp4", URL
- * rtsp://{host}/{path}.  unused1 and unused2 are not read. */
+ * rtsp://{host}/{path}, written whatever the client asked for; NULL for a
+ * NULL protocol or path, or when that res cannot be made.  A NULL title is
+ * written "unknown".  unused1 and unused2 are not read. */
 UPNPAV_API char *libupnpav_xml_create_streaming_video_item_tag(const upnp_video_item *item,
                                                                const char *ipaddr,
                                                                const char *port,
@@ -346,15 +512,17 @@ UPNPAV_API char *libupnpav_xml_create_streaming_video_item_tag(const upnp_video_
                                                                const void *unused1,
                                                                const void *unused2,
                                                                clog2file *log);
-/* A local photo; a JPEG of known size also gets album art, scaled copies, a
- * 160x160 thumbnail and a 48x48 icon. */
+/* A local photo: its res, and for a JPEG of known size also album art (when
+ * the filter asks for it), scaled copies, a 160x160 thumbnail and a 48x48
+ * icon, all under URLs that carry the photo's path. */
 UPNPAV_API char *libupnpav_xml_create_image_item_tag_msrv4(upnp_image_item *item,
                                                            const char *ipaddr, const char *port,
                                                            const upnpav_filter_values *filter,
                                                            const char *user_agent,
                                                            clog2file *log);
 /* Photos of the two cloud stores, with 160x160 and 480x480 store-query
- * pictures. */
+ * pictures.  The hidrive writer drops the first three characters of id and
+ * parent_id (NULL when either is shorter). */
 UPNPAV_API char *libupnpav_xml_create_image_item_tag_tcloud(upnp_image_item *item,
                                                             const char *ipaddr, const char *port,
                                                             const upnpav_filter_values *filter,
@@ -366,23 +534,29 @@ UPNPAV_API char *libupnpav_xml_create_image_item_tag_hidrive(upnp_image_item *it
                                                              const char *user_agent,
                                                              clog2file *log);
 
-/* Release functions: every non-NULL text, then the record.  NULL is fine.
+/* Release functions of the records the server fills: every non-NULL text
+ * field (each a platform allocator block), then the record.  NULL is fine.
  * The reserved blocks are never touched. */
 UPNPAV_API void libupnpav_free_upnp_container(upnp_container *container);
 UPNPAV_API void libupnpav_free_upnp_audio_item(upnp_audio_item *item);
 UPNPAV_API void libupnpav_free_upnp_video_item(upnp_video_item *item);
 UPNPAV_API void libupnpav_free_upnp_image_item(upnp_image_item *item);
-/* Releases the object by its type (an unknown type leaves it alone), then
- * the entry. */
+/* Releases the object by its type (UPNPAV_OBJECT_ITEM: an upnp_item; an
+ * unknown type leaves the object to the caller), then the entry.  NULL is
+ * fine. */
 UPNPAV_API void UPNPAV_RESPONSE_ENTRY_free(UPNPAV_RESPONSE_ENTRY *entry);
 
 /* ========================================================================
  * Content typing
  * ====================================================================== */
 
-/* 0 with a new MIME type in *mimetype_out (set it to NULL before) and a new
- * UPnP class in *upnp_class_out; -1 when the file is not a known media kind.
- * fallback non-zero turns a failed lookup into audio/mpeg, musicTrack. */
+/* 0 with a new MIME type in *mimetype_out (set it to NULL before: a failed
+ * lookup releases what it holds) and a new UPnP class in *upnp_class_out
+ * (musicTrack, videoItem.movie, imageItem.photo or playlistItem; NULL when
+ * memory ran out); release both with slab_cbcontext_free().  -1 when the
+ * file is not a known media kind.  fallback non-zero turns a name the
+ * platform does not know into audio/mpeg, musicTrack (not a known non-media
+ * kind such as a subtitle file).  Logs nothing. */
 UPNPAV_API int libupnpav_get_mimetype_by_filename(const char *filename, char **mimetype_out,
                                                   char **upnp_class_out, int fallback);
 /* 1 for an audio, video, image or playlist file, else 0. */
@@ -418,7 +592,8 @@ UPNPAV_API int libupnpav_is_incompatible_sony_client(const char *client_info);
  * Resource URLs
  * ====================================================================== */
 
-/* URL path prefixes, each a new text in *out (NULL on no memory):
+/* URL path prefixes, each a new text in *out (NULL on no memory; release
+ * with slab_cbcontext_free); a NULL kind reads as "":
  *   default      [/ST]/{kind}/DLNA-{pn}-{ci}      (at most 34 characters)
  *   default_ex   /{number}/{kind}/DLNA-{pn}-{ci}
  *   extractalbumart  /EXTRACTALBUMART/{kind}/DLNA-{pn}-{ci}
@@ -434,9 +609,62 @@ UPNPAV_API void libupnpav_create_url_prefix_scaleimage(uint32_t width, uint32_t 
                                                        uint32_t profile_id, uint32_t ci,
                                                        char **out);
 
-/* Readers of requested URL paths: 0 on success, 1 on failure.  The texts
- * behind rest_out and kind_out (set them to NULL before) are new.  A path
- * whose remainder holds a ".." segment (also percent-encoded) is refused. */
+/*
+ * Readers of requested URL paths, the forms the writers make:
+ *   regular          /{KIND}/DLNA-{pn}-{ci}{rest}   (exactly one segment in
+ *                    front: take the /{number} of the numbered form and the
+ *                    /ST of a station off first)
+ *   scaleimage       /SCALEIMAGE/{w}/{h}/DLNA-{pn}-{ci}{rest}
+ *   extractalbumart  /EXTRACTALBUMART/{kind}/DLNA-{pn}-{ci}{rest}
+ * urlpath is the path alone: no scheme, host or query ("?..." would become
+ * part of the remainder).  Numbers read like atoi (no digits: 0), clamped
+ * to int; an out-parameter whose piece is missing is left as it was, so set
+ * them before the call.  The texts behind rest_out and kind_out (set them
+ * to NULL before; either may be NULL) are new: release them with
+ * slab_cbcontext_free().  Nothing is logged.
+ *
+ * Results: 1 for a path of another form, a "DLNA" piece that is not there
+ * (texts NULL; numbers read before it may have been stored), or no memory.
+ * 0 for success - which does not always name a file: the scaleimage and
+ * extractalbumart readers also return 0 when the path runs out before the
+ * {ci} piece (/SCALEIMAGE/160), with *rest_out left NULL (and *kind_out
+ * NULL when the kind is missing too).  Only a non-NULL remainder names one.
+ *
+ * The remainder is the rest of the path as requested, percent-escapes not
+ * undone ("/Music/Caf%c3%a9.mp3"); for the writers' URLs it begins with the
+ * slash in front of the file path.  For extractalbumart it names the
+ * picture (the audio file's path with the extension jpg or png) and *kind_out
+ * is the audio file's own extension: the audio file is the remainder with
+ * its extension replaced by the kind, and the picture is inside it.
+ *
+ * The one safety check: a remainder with a ".." segment is refused (1),
+ * with "/" and "\" as separators, as it is and once percent-decoded
+ * ("/../", "..\", "%2e%2e%2f", "..%5C" in any case).  The readers decide
+ * nothing else: a remainder is a path the client wrote.  The caller
+ *  1. checks the result and that the remainder is not NULL;
+ *  2. percent-decodes it once, refusing a bad escape and "%00";
+ *  3. for album art, replaces the picture's extension by the kind;
+ *  4. resolves the path (realpath(), so symbolic links count) and refuses
+ *     it unless it lies inside one of its media folders (the folder's path
+ *     followed by "/");
+ *  5. serves it only when it is a file it shares, in the form asked for.
+ * For example:
+ *
+ *   char *rest = NULL, *kind = NULL, file[PATH_MAX], real[PATH_MAX];
+ *   int pn = 0, ci = 0;
+ *   if (libupnpav_get_params_from_url_extractalbumart(path, &kind, &pn, &ci,
+ *                                                     &rest) == 0 &&
+ *       rest != NULL && kind != NULL &&
+ *       percent_decode_once(rest, file, sizeof file) == 0 &&   step 2
+ *       replace_extension(file, kind) == 0 &&                  step 3
+ *       realpath(file, real) != NULL &&
+ *       strncmp(real, "/media/", 7) == 0 && shared(real))      steps 4, 5
+ *       send the picture embedded in real;
+ *   else
+ *       answer 404;
+ *   slab_cbcontext_free(rest, "server", __LINE__);
+ *   slab_cbcontext_free(kind, "server", __LINE__);
+ */
 UPNPAV_API int libupnpav_get_params_from_url_regular(const char *urlpath, int *profile_id_out,
                                                      int *ci_out, char **rest_out);
 UPNPAV_API int libupnpav_get_params_from_url_scaleimage(const char *urlpath, int *width_out,
@@ -450,24 +678,30 @@ UPNPAV_API int libupnpav_get_params_from_url_extractalbumart(const char *urlpath
  * Logging and utilities
  * ====================================================================== */
 
-/* Forwarders of the platform logger. */
+/* Forwarders of the platform logger (clog2file_*): init opens (appends to)
+ * the file and returns the handle, NULL on failure; a NULL handle logs
+ * nothing; exit closes it.  The handle is the caller's to close. */
 UPNPAV_API clog2file *libupnpav_log_init(const char *path);
 UPNPAV_API void libupnpav_log_buf(clog2file *log, const char *title, const void *data,
                                   size_t length);
 UPNPAV_API void libupnpav_log_msg(clog2file *log, const char *format, ...) UPNPAV_PRINTF(2, 3);
 UPNPAV_API void libupnpav_log_exit(clog2file *log);
 
-/* A 128-byte scratch buffer from a ring of 16; valid for the next 15 calls
- * of any ring user.  Never released. */
+/* A 128-byte scratch buffer from a ring of 16 static buffers; valid for the
+ * next 15 calls of any ring user (the next two functions too), from one
+ * thread at a time.  Never released. */
 UPNPAV_API char *libupnpav_tmp128(void);
 /* "H:MM:SS.000" in a scratch buffer. */
 UPNPAV_API char *convert_to_upnpav_duration_format(uint32_t seconds);
 /* /etc/default/{$OEM}/{file_name} (or /etc/default/tavrin/{file_name}) in a
  * scratch buffer; NULL for NULL. */
 UPNPAV_API char *libupnpav_get_oem_path(const char *file_name);
-/* Every backslash becomes a slash, in place. */
+/* Every backslash becomes a slash, in place (NULL is fine).  The URL
+ * readers refuse ".." segments with either separator, so a remainder may be
+ * turned so after reading. */
 UPNPAV_API void libupnpav_BackslashOrSlash(char *path);
-/* Points just after the last slash of path (path itself without slash). */
+/* Points into path just after its last slash (path itself without slash);
+ * NULL for NULL. */
 UPNPAV_API char *libupnpav_get_file_name_from_path(const char *path);
 
 /* The boot environment's "maca" without colons, in lower case, as a new

@@ -100,6 +100,8 @@ TEST_F(ReqReadTest, RequestedCountLimitRule) {
     } cases[] = {
         {"0", 0, 100, true}, {"0", 1, 100, true},    {"500", 0, 100, true},
         {"500", 1, 500, false}, {"100", 0, 100, false}, {"99", 0, 99, false},
+        // Text reads as 0 and so gets max_count; an empty value is no count.
+        {"abc", 0, 100, true}, {"", 0, 0, false},
     };
     for (const Case &c : cases) {
         Args args{{"RequestedCount", c.count}};
