@@ -38,9 +38,16 @@ extern "C" {
  *
  * Every block carries the module tag it was allocated with; the accounting
  * counts live blocks per tag.  slab_cbcontext_free() releases a block from
- * any of the three allocating calls and accepts NULL.  Releasing a block
- * twice, or a pointer that did not come from this allocator, aborts with a
- * message.
+ * any of the three allocating calls and accepts NULL; the tag it is given
+ * only names the caller in messages.  Releasing a block twice, or a pointer
+ * that did not come from this allocator, aborts with a message.
+ *
+ * Released blocks of up to 16 KiB wait in a quarantine of 256 before they go
+ * back to the C heap, so that a second release still finds them; they no
+ * longer count as live.  The quarantine and the copies of module names are
+ * released when this library is unloaded.  A leak check that expects
+ * slab_live_blocks(NULL) to be 0 must allow for the blocks its users keep
+ * for themselves (libupnpav: the URL escaper's buffer, see libupnpav.h).
  * ---------------------------------------------------------------------- */
 UPNPAV_PLATFORM_API void *slab_dmalloc(size_t size, const char *module, int line);
 /* NULL when nmemb * size overflows. */
