@@ -450,7 +450,7 @@ UPNPAV_API char *libupnpav_xml_create_system_update_id_response(void);
  * without "res" leaves the audio and video res out too.  The photo writers
  * write their res whatever the filter says (NULL only leaves out the size
  * and resolution attributes); the station and streaming writers take no
- * filter and always write their res.
+ * filter and write their res whatever the client asked for.
  *
  * The audio, video and photo writers classify the file by the platform's
  * MIME lookup of path: an unknown kind gives NULL, logged "...item-properties
