@@ -24,6 +24,9 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
+# What upnpav-server needs beyond the tool's: the UPnP stack, the index, and
+# an HTTP client for its tests.
+SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libcurl4-openssl-dev)
 
 njobs() { nproc 2>/dev/null || echo 2; }
 
