@@ -162,7 +162,7 @@ public:
             Node *file = add(kind, folder, name, rel, path);
             file->size = static_cast<uint64_t>(st.st_size);
             std::string why;
-            if (!probe_media(kind, path, &file->info, &why)) {
+            if (!media::probe_media(kind, path, &file->info, &why)) {
                 warn("skipping " + rel + ": " + why);
                 continue;
             }

@@ -13,6 +13,9 @@
 
 namespace browse {
 
+using media::Kind;
+using media::MediaInfo;
+
 struct Node {
     Kind kind = Kind::Folder;
     std::string name;      // file name; the root's folder name for the root

@@ -198,7 +198,7 @@ int resolve_url(const MediaTree &tree, const std::string &url, std::string *out,
     if (form == "album art") {
         std::string mime;
         size_t bytes = 0;
-        if (node->kind != Kind::Audio || !embedded_picture(real, &mime, &bytes)) {
+        if (node->kind != Kind::Audio || !media::embedded_picture(real, &mime, &bytes)) {
             *error = "'" + url + "': " + rel + " holds no embedded picture";
             return REFUSED;
         }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace browse {
+namespace media {
 
 enum class Kind { Folder, Audio, Video, Image, Playlist };
 
@@ -28,11 +28,15 @@ struct MediaInfo {
 };
 
 // Fills *info from the file; false with a reason in *why when the file
-// cannot be read as its kind (the scan then skips it).
+// cannot be read as its kind (the scan then skips it).  Runs on any thread,
+// in parallel; it takes library_lock() for the library's file typing, so
+// the caller must not hold it.
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why);
 
 // The first embedded picture of an audio file: its MIME type and size in
 // bytes; false when there is none.
 bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes);
+// The same picture's bytes, for the album-art URL.
+bool embedded_picture_data(const std::string &path, std::string *mime, std::string *bytes);
 
-}  // namespace browse
+}  // namespace media

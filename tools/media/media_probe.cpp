@@ -1,5 +1,7 @@
 #include "media_probe.h"
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -24,8 +26,10 @@ extern "C" {
 #include <libupnpav.h>
 #include <stb_image.h>
 
+#include "object_source.h"
 
-namespace browse {
+
+namespace media {
 namespace {
 
 std::string utf8(const TagLib::String &s) { return s.to8Bit(true); }
@@ -129,8 +133,13 @@ bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
     }
     // The header reader knows JPEG, PNG, GIF and BMP; other kinds go
     // without a size, but a broken file of a known kind is skipped.
-    if (libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
-        libmediautils_is_gif_file(path.c_str())) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(library_lock());
+        known = libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
+                libmediautils_is_gif_file(path.c_str());
+    }
+    if (known) {
         *why = "not a readable picture";
         return false;
     }
@@ -171,13 +180,29 @@ bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::strin
     return false;
 }
 
-bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes) {
+namespace {
+
+bool read_picture(const std::string &path, std::string *mime, TagLib::ByteVector *data) {
     TagLib::FileRef ref(path.c_str(), false);
+    if (ref.isNull() || !find_picture(ref.file(), data)) return false;
+    *mime = picture_kind(*data) == 1 ? "image/jpeg" : "image/png";
+    return true;
+}
+
+}  // namespace
+
+bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes) {
     TagLib::ByteVector data;
-    if (ref.isNull() || !find_picture(ref.file(), &data)) return false;
-    *mime = picture_kind(data) == 1 ? "image/jpeg" : "image/png";
+    if (!read_picture(path, mime, &data)) return false;
     *bytes = data.size();
     return true;
 }
 
-}  // namespace browse
+bool embedded_picture_data(const std::string &path, std::string *mime, std::string *bytes) {
+    TagLib::ByteVector data;
+    if (!read_picture(path, mime, &data)) return false;
+    bytes->assign(data.data(), data.size());
+    return true;
+}
+
+}  // namespace media
