@@ -42,6 +42,12 @@ struct SortKey {
 bool parse_sort_criteria(const std::string &text, std::vector<SortKey> *keys, std::string *error);
 // The properties parse_sort_criteria takes, as GetSortCapabilities lists them.
 extern const char kSortCapabilities[];
+// The order of an answer: by the keys in turn (an absent value, such as no
+// album or track 0, before any present one, as SQL sorts NULL; texts
+// without regard to ASCII case, dates as texts, track numbers as numbers),
+// then the default order: folders first, then by name (name_before), then
+// by id.  What an index's ORDER BY must reproduce.
+bool object_before(const MediaObject &a, const MediaObject &b, const std::vector<SortKey> &sort);
 
 class SearchCriteria;
 
@@ -92,8 +98,13 @@ using Warn = std::function<void(const std::string &)>;
 // Browse or Search: arguments through the request reader and its checks, the
 // Filter through the filter reader, one record and one element writer call
 // per object of the page, the document assembled from the element texts.
-// Not thread-safe (the library is not): a threaded caller holds
-// library_lock() around it.
+// Refusals: 401 an action other than Browse and Search; 402 arguments out
+// of range or not numbers; 701 no such object; 703 a bad BrowseFlag; 708 a
+// bad SearchCriteria; 709 a SortCriteria key not in kSortCapabilities;
+// 710 Search in no folder.  BrowseMetadata answers the object itself;
+// BrowseDirectChildren of an item answers nothing (0 of 0), as an empty
+// folder does.  Not thread-safe (the library is not): a threaded caller
+// holds library_lock() around it.
 Answer answer_action(const ObjectSource &source, const std::string &action, const Args &args,
                      const AnswerSettings &settings, const Warn &warn);
 
