@@ -290,6 +290,19 @@ TEST(BrowseTool, TheServerAddressAndTheClientShapeTheAnswer) {
     EXPECT_NE(other.err.find("UPnP error 701"), std::string::npos) << other.err;
 }
 
+TEST(BrowseTool, OneGivenArgumentKeepsTheOtherDefaults) {
+    // The README's example: the default Filter stays, so the tracks carry res.
+    interop::Browse b = answer({"--arg", "ObjectID=0/Music"});
+    size_t tracks = 0;
+    for (const auto &o : b.objects) {
+        if (o.upnp_class != "object.item.audioItem.musicTrack") continue;
+        ++tracks;
+        EXPECT_FALSE(o.res.empty()) << o.id;
+    }
+    EXPECT_EQ(tracks, 3u);
+    EXPECT_EQ(b.out_args["TotalMatches"], "5");
+}
+
 TEST(BrowseTool, TheFilterDecidesWhatIsWritten) {
     interop::Browse b = answer(browse_args("0/Music/Quiet Piano", "BrowseDirectChildren", "dc:title"));
     ASSERT_EQ(b.objects.size(), 2u);
