@@ -218,6 +218,9 @@ TEST_F(AnswerRoad, RefusalsCarryTheirUPnPCodes) {
 }
 
 TEST_F(AnswerRoad, EveryAnswerAndRefusalReleasesWhatItTook) {
+    // The library keeps module-wide buffers (the URL escaper's) from their
+    // first use on: one answer first, then the counts must stay.
+    browse("0", "BrowseDirectChildren");
     size_t media_before = slab_live_blocks(media::kMediaModule);
     size_t all_before = slab_live_blocks(nullptr);
     for (int round = 0; round < 3; ++round) {
