@@ -51,12 +51,13 @@ std::string source_protocol_info(const MediaIndex &index) {
                 libupnpav_get_dlna_params_for_video(name.c_str(), nullptr, nullptr, 0, &profile, &ci, &flags);
                 add(protocol_info(mime, profile, ci, flags));
             } else if (strstr(upnp_class, "imageItem") != nullptr) {
-                // The photo writer also offers scaled copies: their profiles
-                // go by size.
-                const uint32_t sizes[][2] = {{0, 0}, {48, 48}, {160, 160}, {640, 480}, {1024, 768}, {4096, 4096}};
+                // A picture's profile goes by its size; the photo writer
+                // also offers scaled copies (conversion indicator 1).
+                const uint32_t sizes[][3] = {{640, 480, 0},  {1024, 768, 0}, {4096, 4096, 0}, {48, 48, 1},
+                                             {160, 160, 1}, {640, 480, 1},  {1024, 768, 1}};
                 for (const auto &s : sizes) {
-                    libupnpav_get_dlna_params_for_image(name.c_str(), nullptr, s[0] != 0, s[0], s[1], &profile, &ci,
-                                                        &flags);
+                    libupnpav_get_dlna_params_for_image(name.c_str(), nullptr, static_cast<int>(s[2]), s[0], s[1],
+                                                        &profile, &ci, &flags);
                     add(protocol_info(mime, profile, ci, flags));
                 }
             }

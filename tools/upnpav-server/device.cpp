@@ -45,15 +45,6 @@ bool valid_uuid(const std::string &s) {
     return true;
 }
 
-bool make_dirs(const std::string &path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 std::string service(const char *type, const char *id, const char *scpd, const char *name) {
     return std::string("<service><serviceType>") + type + "</serviceType><serviceId>" + id +
            "</serviceId><SCPDURL>" + kDeviceDir + "/" + scpd + "</SCPDURL><controlURL>" + kDeviceDir +
@@ -69,11 +60,20 @@ std::string icon(const char *mime, int size, const char *ext) {
 
 }  // namespace
 
-bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::string *error) {
-    if (!make_dirs(state_dir)) {
-        *error = "cannot make the state folder " + state_dir + ": " + strerror(errno);
-        return false;
+bool make_state_dir(const std::string &path, std::string *error) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = "cannot make the state folder " + path + ": " + strerror(errno);
+            return false;
+        }
     }
+    return true;
+}
+
+bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::string *error) {
+    if (!make_state_dir(state_dir, error)) return false;
     std::string path = state_dir + "/udn";
     std::ifstream in(path);
     std::string line;

@@ -9,6 +9,9 @@ namespace server {
 // The URL folder of the device's own files.
 constexpr char kDeviceDir[] = "/upnpav";
 
+// The state folder and the folders above it, made where missing.
+bool make_state_dir(const std::string &path, std::string *error);
+
 // The UUID kept in <state_dir>/udn, made on the first start; false with
 // *error when the folder cannot hold it.
 bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::string *error);

@@ -6,6 +6,7 @@
 
 #include <libupnpav.h>
 
+#include "device.h"
 #include "log.h"
 #include "settings.h"
 #include "upnp_device.h"
@@ -21,7 +22,8 @@ int main(int argc, char **argv) {
         fputs(server::kUsage, stdout);
         return 0;
     }
-    if (!server::log_open(settings.log, settings.debug, &error)) {
+    if (!server::make_state_dir(settings.state_dir, &error) ||
+        !server::log_open(settings.log, settings.debug, &error)) {
         fprintf(stderr, "upnpav-server: %s\n", error.c_str());
         return 2;
     }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -63,9 +64,16 @@ std::string real(const std::string &path) {
     return ::realpath(path.c_str(), buf) ? buf : path;
 }
 
+// Under valgrind everything takes many times longer: the 2 seconds a
+// change may take are then stretched alike.
+int slowdown() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 20 : 1;
+}
+
 // Polls until `ready` holds, at most `limit`.
 bool wait_for(const std::function<bool()> &ready, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-    auto end = Clock::now() + limit;
+    auto end = Clock::now() + limit * slowdown();
     while (!ready()) {
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -486,7 +494,7 @@ TEST_F(IndexTest, FoldersLimitedToAKindHangBelowOneRoot) {
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
 TEST_F(IndexTest, ScanKilledMidwayIsCompletedOnTheNextStart) {
-    const int kFiles = 1200;
+    const int kFiles = 600;  // more than one batch holds
     mkdir("many");
     for (int i = 0; i < kFiles; ++i) add("Music/Quiet Piano/01 Morning.mp3", "many/" + std::to_string(i) + ".mp3");
     pid_t child = ::fork();
