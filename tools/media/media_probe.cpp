@@ -169,6 +169,17 @@ bool probe_video(const std::string &path, MediaInfo *info, std::string *why) {
 
 }  // namespace
 
+bool media_kind(const char *name, Kind *kind) {
+    std::lock_guard<std::mutex> hold(library_lock());
+    if (!libupnpav_is_upnp_resource(name)) return false;
+    if (libmediautils_is_audio_file(name)) *kind = Kind::Audio;
+    else if (libmediautils_is_video_file(name)) *kind = Kind::Video;
+    else if (libmediautils_is_image_file(name)) *kind = Kind::Image;
+    else if (libmediautils_is_playlist_file(name)) *kind = Kind::Playlist;
+    else return false;
+    return true;
+}
+
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why) {
     switch (kind) {
     case Kind::Audio: return probe_audio(path, info, why);

@@ -27,6 +27,10 @@ struct MediaInfo {
     unsigned height = 0;
 };
 
+// The kind of a file the library shares as a media resource, by its name;
+// false for a name it does not share.  Takes library_lock() itself.
+bool media_kind(const char *name, Kind *kind);
+
 // Fills *info from the file; false with a reason in *why when the file
 // cannot be read as its kind (the scan then skips it).  Runs on any thread,
 // in parallel; it takes library_lock() for the library's file typing, so

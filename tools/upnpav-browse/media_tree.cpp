@@ -23,17 +23,6 @@ namespace browse {
 
 namespace {
 
-// The kind of a file the library accepts as a media resource, by its name.
-bool media_kind(const char *name, Kind *kind) {
-    if (!libupnpav_is_upnp_resource(name)) return false;
-    if (libmediautils_is_audio_file(name)) *kind = Kind::Audio;
-    else if (libmediautils_is_video_file(name)) *kind = Kind::Video;
-    else if (libmediautils_is_image_file(name)) *kind = Kind::Image;
-    else if (libmediautils_is_playlist_file(name)) *kind = Kind::Playlist;
-    else return false;
-    return true;
-}
-
 // "scanned N files" on a terminal, for folders that take a while.
 class Progress {
 public:
@@ -118,7 +107,7 @@ public:
                 continue;
             }
             Kind kind;
-            if (!S_ISREG(st.st_mode) || !media_kind(name.c_str(), &kind)) continue;
+            if (!S_ISREG(st.st_mode) || !media::media_kind(name.c_str(), &kind)) continue;
             progress_.tick();
             Node *file = add(kind, folder, name, rel, path);
             file->size = static_cast<uint64_t>(st.st_size);
