@@ -52,7 +52,7 @@ void FolderWatch::forget(const std::string &path) {
     by_path_.erase(it);
 }
 
-bool FolderWatch::read(const std::function<void(const FolderRef &)> &dirty) {
+bool FolderWatch::read(const std::function<void(const FolderRef &, const char *name)> &changed) {
     alignas(struct inotify_event) char buf[16384];
     bool whole = true;
     for (;;) {
@@ -73,9 +73,10 @@ bool FolderWatch::read(const std::function<void(const FolderRef &)> &dirty) {
                 continue;
             }
             // Hidden entries are not listed: their coming and going changes
-            // nothing (a download renamed into place is seen by its new name).
-            if (e->len > 0 && e->name[0] == '.') continue;
-            dirty(it->second);
+            // nothing (a download renamed into place is seen by its new
+            // name).  Events of the folder itself carry no name.
+            if (e->len == 0 || e->name[0] == '.' || e->name[0] == '\0') continue;
+            changed(it->second, e->name);
         }
     }
     return whole;

@@ -35,10 +35,11 @@ public:
     // The folder left the index.
     void forget(const std::string &path);
 
-    // Reads what is pending without waiting: `dirty` gets each folder whose
-    // entries changed.  False when events were lost (the queue overflowed):
-    // then every folder must be looked at again.
-    bool read(const std::function<void(const FolderRef &)> &dirty);
+    // Reads what is pending without waiting: `changed` gets each entry that
+    // came, went, was written or touched, with its folder.  False when
+    // events were lost (the queue overflowed): then every folder must be
+    // looked at again.
+    bool read(const std::function<void(const FolderRef &, const char *name)> &changed);
 
     size_t size() const { return by_wd_.size(); }
 

@@ -70,6 +70,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&path_of_, "SELECT path FROM objects WHERE oid=?1"},
         {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
         {&oid_of_, "SELECT oid FROM objects WHERE id=?1"},
+        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE tpath=?1"},
         {&count_, "SELECT count(*) FROM objects"},
         {&meta_, "SELECT value FROM meta WHERE key=?1"},
     };
@@ -327,7 +328,6 @@ void Scanner::touch_parent_of(const FolderRef &folder) {
 
 void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo) {
     const IndexRoot &root = roots_[folder.root];
-    bool is_root = folder.path == root.real;
     if (watch_) {
         // Before listing: whatever changes after the listing is reported.
         std::string why;
@@ -341,7 +341,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
     DIR *dir = ::opendir(folder.path.c_str());
     if (dir == nullptr) {
         int err = errno;
-        if (is_root) {
+        if (folder.path == root.real) {
             // An unmounted disk must not empty the index: keep what it held.
             log_("media folder " + folder.path + ": " + std::strerror(err));
             return;
@@ -365,78 +365,103 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         std::string name;
         while (rows_of_.step()) {
             rows_of_.bytes(2, &name);
-            Row &r = rows_[name];
-            r.oid = rows_of_.int64(0);
-            r.kind = static_cast<media::Kind>(rows_of_.int64(1));
-            r.size = rows_of_.int64(3);
-            r.mtime_ns = rows_of_.int64(4);
-            rows_of_.bytes(5, &r.tpath);
+            read_row(rows_of_, &rows_[name]);
         }
     }
-
     for (const std::string &name : names_) {
-        std::string path = join(folder.path, name);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
         auto it = rows_.find(name);
-        Row *row = it == rows_.end() ? nullptr : &it->second;
-        if (S_ISDIR(st.st_mode)) {
-            if (row && row->kind == media::Kind::Folder) {
-                row->seen = true;
-                if (recursive) todo->push_back({child_ref(folder, row->oid, name, path), true});
-                continue;
-            }
-            if (row) {  // a file became a folder
-                remove(*row);
-                row->seen = true;
-            }
-            int64_t oid;
-            if (insert(folder, media::Kind::Folder, name, path, st, media::MediaInfo(), &oid)) {
-                FolderRef sub = child_ref(folder, oid, name, path);
-                touch(sub);  // its update id starts with this batch
-                todo->push_back({std::move(sub), true});
-            }
-            continue;
-        }
-        // Symbolic links, devices and sockets are not listed.
-        media::Kind kind;
-        if (!S_ISREG(st.st_mode) || !shareable(root, name.c_str(), &kind)) continue;
-        if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) &&
-            row->mtime_ns == mtime_ns(st)) {
-            row->seen = true;
-            ++counters_.skipped;
-            continue;
-        }
-        media::MediaInfo info;
-        std::string why;
-        ++counters_.probed;
-        if (!media::probe_media(kind, path, &info, &why)) {
-            log_("skipping " + path + ": " + why);
-            continue;  // a row it had goes below
-        }
-        if (row && row->kind == kind) {
-            update(row->oid, name, kind, st, info);
-            row->seen = true;
-            touch(folder);
-            if (due()) commit();
-            continue;
-        }
-        if (row) {
-            remove(*row);
-            row->seen = true;
-        }
-        int64_t oid;
-        insert(folder, kind, name, path, st, info, &oid);
-        // A large folder is committed in parts: it shows up while it is
-        // read, and a kill loses one batch at most.
-        if (due()) commit();
+        entry(folder, root, name, it == rows_.end() ? nullptr : &it->second, recursive, true, todo);
     }
-
     for (const auto &r : rows_) {
         if (r.second.seen) continue;
         remove(r.second);
         touch(folder);
     }
+}
+
+void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
+    const IndexRoot &root = roots_[folder.root];
+    for (const std::string &name : names) {
+        // The row, if any, under either key the name can have.
+        Row row;
+        bool found = false;
+        for (bool is_folder : {false, true}) {
+            sql::Use use(row_at_);
+            std::string tpath = folder.tpath + schema::order_key(is_folder, name);
+            row_at_.bind_blob(1, tpath);
+            if (row_at_.step()) {
+                read_row(row_at_, &row);
+                found = true;
+                break;
+            }
+        }
+        entry(folder, root, name, found ? &row : nullptr, false, false, todo);
+        if (found && !row.seen) {
+            remove(row);
+            touch(folder);
+        }
+    }
+}
+
+void Scanner::read_row(const sql::Statement &s, Row *row) {
+    row->oid = s.int64(0);
+    row->kind = static_cast<media::Kind>(s.int64(1));
+    row->size = s.int64(3);
+    row->mtime_ns = s.int64(4);
+    s.bytes(5, &row->tpath);
+    row->seen = false;
+}
+
+void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::string &name, Row *row,
+                    bool recursive, bool scan, std::vector<Work> *todo) {
+    std::string path = join(folder.path, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;  // gone: a row it had goes
+    if (S_ISDIR(st.st_mode)) {
+        if (row && row->kind == media::Kind::Folder) {
+            row->seen = true;
+            if (recursive) todo->push_back({child_ref(folder, row->oid, name, path), true, {}});
+            return;
+        }
+        if (row) {  // a file became a folder
+            remove(*row);
+            row->seen = true;
+        }
+        int64_t oid;
+        if (insert(folder, media::Kind::Folder, name, path, st, media::MediaInfo(), &oid)) {
+            FolderRef sub = child_ref(folder, oid, name, path);
+            touch(sub);  // its update id starts with this batch
+            todo->push_back({std::move(sub), true, {}});
+        }
+        return;
+    }
+    // Symbolic links, devices and sockets are not listed.
+    media::Kind kind;
+    if (!S_ISREG(st.st_mode) || !shareable(root, name.c_str(), &kind)) return;
+    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st)) {
+        row->seen = true;
+        if (scan) ++counters_.skipped;
+        return;
+    }
+    media::MediaInfo info;
+    std::string why;
+    ++counters_.probed;
+    if (!media::probe_media(kind, path, &info, &why)) {
+        log_("skipping " + path + ": " + why);
+        return;  // a row it had goes
+    }
+    if (row && row->kind == kind) {
+        update(row->oid, name, kind, st, info);
+        touch(folder);
+    } else {
+        if (row) remove(*row);
+        int64_t oid;
+        insert(folder, kind, name, path, st, info, &oid);
+    }
+    if (row) row->seen = true;
+    // A large folder is committed in parts: it shows up while it is read,
+    // and a kill loses one batch at most.
+    if (due()) commit();
 }
 
 }  // namespace server

@@ -38,6 +38,7 @@ public:
     struct Work {
         FolderRef folder;
         bool recursive;  // also look at the subfolders the index has already
+        std::vector<std::string> names;  // only these entries (none: the whole folder)
     };
     using Log = std::function<void(const std::string &)>;
     using OnChange = std::function<void(uint32_t, const std::vector<ContainerUpdate> &)>;
@@ -55,6 +56,8 @@ public:
     // Lists the folder and brings its rows in line; subfolders to look at
     // next go onto *todo.
     void reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo);
+    // The same for some entries of the folder only.
+    void refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo);
     // False when the folder's row is gone (deleted or renamed meanwhile).
     bool still_indexed(const FolderRef &folder);
 
@@ -66,14 +69,19 @@ public:
 
 private:
     struct Row {
-        int64_t oid;
-        media::Kind kind;
-        int64_t size, mtime_ns;
+        int64_t oid = 0;
+        media::Kind kind = media::Kind::Folder;
+        int64_t size = 0, mtime_ns = 0;
         std::string tpath;
         bool seen = false;
     };
 
     void write();
+    static void read_row(const sql::Statement &s, Row *row);
+    // One entry against its row (null: none); marks the row seen when it
+    // stays.  `scan` counts an unchanged file as skipped.
+    void entry(const FolderRef &folder, const IndexRoot &root, const std::string &name, Row *row, bool recursive,
+               bool scan, std::vector<Work> *todo);
     int64_t find_or_insert(const FolderRef *parent, const std::string &name, const std::string &path,
                            const std::string &tpath, const std::string &id);
     bool shareable(const IndexRoot &root, const char *name, media::Kind *kind) const;
@@ -97,7 +105,7 @@ private:
     bool watch_refused_ = false;
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
-        count_children_, set_meta_, path_of_, parent_of_, oid_of_, count_, meta_;
+        count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, count_, meta_;
     bool in_batch_ = false;
     size_t batch_rows_ = 0;
     std::chrono::steady_clock::time_point batch_start_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -211,18 +212,21 @@ void MediaIndex::Impl::run() {
     auto started = Clock::now();
     uint64_t probed0 = counters.probed, skipped0 = counters.skipped;
     std::vector<Scanner::Work> todo;
-    for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true});
+    for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
 
+    // Folders with changed entries, by path, until they are quiet.
     struct Dirty {
         FolderRef folder;
+        std::set<std::string> names;
         Clock::time_point first, last;
     };
     std::unordered_map<std::string, Dirty> dirty;
-    auto note = [&](const FolderRef &f) {
+    auto note = [&](const FolderRef &f, const char *name) {
         auto now = Clock::now();
         auto it = dirty.find(f.path);
-        if (it == dirty.end()) it = dirty.emplace(f.path, Dirty{f, now, now}).first;
+        if (it == dirty.end()) it = dirty.emplace(f.path, Dirty{f, {}, now, now}).first;
         it->second.folder = f;
+        it->second.names.insert(name);
         it->second.last = now;
     };
     bool scanning = true;
@@ -230,12 +234,13 @@ void MediaIndex::Impl::run() {
     while (!stopping) {
         if (watch && !watch->read(note)) {
             log("too many changes at once: every folder is looked at again");
-            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true});
+            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
         }
         auto now = Clock::now();
         for (auto it = dirty.begin(); it != dirty.end();) {
             if (now - it->second.last >= kQuiet || now - it->second.first >= kAtLatest) {
-                todo.push_back({std::move(it->second.folder), false});
+                Dirty &d = it->second;
+                todo.push_back({std::move(d.folder), false, std::vector<std::string>(d.names.begin(), d.names.end())});
                 it = dirty.erase(it);
             } else {
                 ++it;
@@ -244,7 +249,9 @@ void MediaIndex::Impl::run() {
         if (!todo.empty()) {
             Scanner::Work work = std::move(todo.back());
             todo.pop_back();
-            if (scanner->still_indexed(work.folder)) scanner->reconcile(work.folder, work.recursive, &todo);
+            if (!scanner->still_indexed(work.folder)) continue;
+            if (work.names.empty()) scanner->reconcile(work.folder, work.recursive, &todo);
+            else scanner->refresh(work.folder, work.names, &todo);
             if (scanner->due()) scanner->commit();
             continue;
         }
