@@ -4,9 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-
-#include <libupnpav.h>
 
 #include "index_schema.h"
 #include "media_probe.h"
@@ -205,13 +202,7 @@ bool Scanner::still_indexed(const FolderRef &folder) {
 }
 
 bool Scanner::shareable(const IndexRoot &root, const char *name, media::Kind *kind) const {
-    std::lock_guard<std::mutex> hold(media::library_lock());
-    if (!libupnpav_is_upnp_resource(name)) return false;
-    if (libmediautils_is_audio_file(name)) *kind = media::Kind::Audio;
-    else if (libmediautils_is_video_file(name)) *kind = media::Kind::Video;
-    else if (libmediautils_is_image_file(name)) *kind = media::Kind::Image;
-    else if (libmediautils_is_playlist_file(name)) *kind = media::Kind::Playlist;
-    else return false;
+    if (!media::media_kind(name, kind)) return false;
     switch (*kind) {
     case media::Kind::Audio:
     case media::Kind::Playlist: return root.audio;
