@@ -123,7 +123,11 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->ip = UpnpGetServerIpAddress() ? UpnpGetServerIpAddress() : "";
     d->port = UpnpGetServerPort();
     UpnpSetMaxContentLength(kMaxRequestBody);
-    if (UpnpEnableWebserver(1) != UPNP_E_SUCCESS || !web_service_start(d->index.get(), d->cache.get(), error)) {
+    // Without a root folder libupnp answers every other path with 500: an
+    // empty one of ours makes that 404.
+    std::string www = settings.state_dir + "/www";
+    if (!make_state_dir(www, error) || UpnpSetWebServerRootDir(www.c_str()) != UPNP_E_SUCCESS ||
+        UpnpEnableWebserver(1) != UPNP_E_SUCCESS || !web_service_start(d->index.get(), d->cache.get(), error)) {
         if (error->empty()) *error = "the web server did not start";
         UpnpFinish();
         d->stack_up = false;
