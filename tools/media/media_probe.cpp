@@ -9,6 +9,7 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -92,7 +93,11 @@ bool readable(const std::string &path, std::string *why) {
 }
 
 bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    // Read-only: TagLib would open a writable file for writing, and a media
+    // server must never hold its media open that way (it also wakes the
+    // server's own watcher with a close-after-write for every probe).
+    TagLib::FileStream stream(path.c_str(), true);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
     if (ref.isNull() || !ref.file()->isValid()) {
         *why = "not a readable audio file";
         return false;
@@ -194,7 +199,8 @@ bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::strin
 namespace {
 
 bool read_picture(const std::string &path, std::string *mime, TagLib::ByteVector *data) {
-    TagLib::FileRef ref(path.c_str(), false);
+    TagLib::FileStream stream(path.c_str(), true);
+    TagLib::FileRef ref(&stream, false);
     if (ref.isNull() || !find_picture(ref.file(), data)) return false;
     *mime = picture_kind(*data) == 1 ? "image/jpeg" : "image/png";
     return true;
