@@ -68,6 +68,9 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
         {&oid_of_, "SELECT oid FROM objects WHERE id=?1"},
         {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE tpath=?1"},
+        {&unreadable_at_, "SELECT 1 FROM unreadable WHERE tpath=?1 AND size=?2 AND mtime_ns=?3"},
+        {&unreadable_put_, "INSERT OR REPLACE INTO unreadable(tpath, size, mtime_ns) VALUES(?1, ?2, ?3)"},
+        {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
         {&count_, "SELECT count(*) FROM objects"},
         {&meta_, "SELECT value FROM meta WHERE key=?1"},
     };
@@ -89,7 +92,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
     write();
     if (stored != layout) {
         if (!stored.empty()) log_("the media folders changed: the index starts over");
-        if (!db_.exec("DELETE FROM objects", error)) return false;
+        if (!db_.exec("DELETE FROM objects; DELETE FROM unreadable", error)) return false;
         set_meta_.bind_literal(1, "layout");
         set_meta_.bind_blob(2, layout);
         set_meta_.run();
@@ -309,6 +312,15 @@ void Scanner::remove(const Row &row) {
     delete_tree_.bind_blob(1, row.tpath);
     delete_tree_.bind_blob(2, end);
     if (!delete_tree_.run()) log_("cannot remove a folder's rows: " + db_.message());
+    forget_unreadable(row.tpath, end);
+}
+
+void Scanner::forget_unreadable(const std::string &from, const std::string &to) {
+    write();
+    sql::Use use(unreadable_drop_);
+    unreadable_drop_.bind_blob(1, from);
+    unreadable_drop_.bind_blob(2, to);
+    unreadable_drop_.run();
 }
 
 void Scanner::touch_parent_of(const FolderRef &folder) {
@@ -407,7 +419,14 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
                     bool recursive, bool scan, std::vector<Work> *todo) {
     std::string path = join(folder.path, name);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;  // gone: a row it had goes
+    if (::lstat(path.c_str(), &st) != 0) {
+        // Gone: a row it had goes, and what was known of its contents.
+        if (!scan) {
+            std::string tpath = folder.tpath + schema::order_key(false, name);
+            forget_unreadable(tpath, tpath + '\x01');
+        }
+        return;
+    }
     if (S_ISDIR(st.st_mode)) {
         if (row && row->kind == media::Kind::Folder) {
             row->seen = true;
@@ -434,13 +453,31 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
         if (scan) ++counters_.skipped;
         return;
     }
+    std::string tpath = folder.tpath + schema::order_key(false, name);
+    {
+        sql::Use use(unreadable_at_);
+        unreadable_at_.bind_blob(1, tpath);
+        unreadable_at_.bind(2, static_cast<int64_t>(st.st_size));
+        unreadable_at_.bind(3, mtime_ns(st));
+        if (unreadable_at_.step()) {  // unchanged since the probes failed
+            if (scan) ++counters_.skipped;
+            return;
+        }
+    }
     media::MediaInfo info;
     std::string why;
     ++counters_.probed;
     if (!media::probe_media(kind, path, &info, &why)) {
         log_("skipping " + path + ": " + why);
+        write();
+        sql::Use use(unreadable_put_);
+        unreadable_put_.bind_blob(1, tpath);
+        unreadable_put_.bind(2, static_cast<int64_t>(st.st_size));
+        unreadable_put_.bind(3, mtime_ns(st));
+        unreadable_put_.run();
         return;  // a row it had goes
     }
+    forget_unreadable(tpath, tpath + '\x01');
     if (row && row->kind == kind) {
         update(row->oid, name, kind, st, info);
         touch(folder);

@@ -94,6 +94,8 @@ private:
     void remove(const Row &row);
     void touch(const FolderRef &folder) { touched_.emplace(folder.oid, folder.id); }
     void touch_parent_of(const FolderRef &folder);
+    // Forgets the files of [from, to) the probes could not read.
+    void forget_unreadable(const std::string &from, const std::string &to);
     void bind_info(sql::Statement &s, media::Kind kind, const std::string &name, const media::MediaInfo &info);
 
     sql::Db &db_;
@@ -105,7 +107,7 @@ private:
     bool watch_refused_ = false;
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
-        count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, count_, meta_;
+        count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
     bool in_batch_ = false;
     size_t batch_rows_ = 0;
     std::chrono::steady_clock::time_point batch_start_;

@@ -11,9 +11,13 @@ constexpr int kVersion = 1;
 // blobs compare byte by byte.  nkey/tkey/akey/rkey are the sort keys of the
 // name, title, album and artist (sort_key()); cls the class rank.  Every order
 // of a folder's children has an index that starts with the parent, so that
-// a page is read from the index in order and stops at its end.
+// a page is read from the index in order and stops at its end.  Files the
+// probes could not read are remembered by tree path, size and time, so that
+// they are not read again either until they change.
 const char kCreate[] = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS unreadable(tpath BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL)
+  WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS objects(
   oid INTEGER PRIMARY KEY,
   parent INTEGER,
@@ -59,7 +63,7 @@ bool create(sql::Db &db, std::string *error) {
     if (known && found == kVersion) return true;
     if (known) {
         // Another layout: start over rather than read rows wrongly.
-        if (!db.exec("DROP TABLE objects; DROP TABLE meta;", error) || !db.exec(kCreate, error)) return false;
+        if (!db.exec("DROP TABLE objects; DROP TABLE meta; DROP TABLE IF EXISTS unreadable;", error) || !db.exec(kCreate, error)) return false;
     }
     std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(kVersion) + ")";
     return db.exec(set.c_str(), error);

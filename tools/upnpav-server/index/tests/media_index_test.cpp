@@ -321,7 +321,10 @@ TEST_F(IndexTest, SearchListsTheSubtreeDepthFirstAndCounts) {
 
 TEST_F(IndexTest, RestartProbesOnlyWhatChanged) {
     fill();
+    add("README.txt", "Music/Broken.mp3");  // not listed, and not read again while unchanged
     open();
+    EXPECT_FALSE(listed("0/Music", "Broken.mp3"));
+    EXPECT_EQ(index_->stats().probed, 9u);
     uint32_t system = index_->system_update_id();
     uint32_t music = index_->update_id("0/Music");
     index_.reset();  // stops cleanly
@@ -329,7 +332,7 @@ TEST_F(IndexTest, RestartProbesOnlyWhatChanged) {
     open();
     auto stats = index_->stats();
     EXPECT_EQ(stats.probed, 0u);
-    EXPECT_EQ(stats.skipped, 8u);
+    EXPECT_EQ(stats.skipped, 9u);
     EXPECT_EQ(stats.objects, 13u);
     EXPECT_EQ(index_->system_update_id(), system);  // nothing changed
     EXPECT_EQ(index_->update_id("0/Music"), music);
@@ -343,10 +346,12 @@ TEST_F(IndexTest, RestartProbesOnlyWhatChanged) {
     ASSERT_EQ(::unlink((media_ + "/Clip.mp4").c_str()), 0);
     std::string morning = media_ + "/Music/Quiet Piano/01 Morning.mp3";
     std::ofstream(morning, std::ios::app) << "x";
+    add("Music/Quiet Piano/02 Evening.mp3", "Music/Broken.mp3");  // repaired
     open();
     stats = index_->stats();
-    EXPECT_EQ(stats.probed, 3u);
+    EXPECT_EQ(stats.probed, 4u);
     EXPECT_EQ(stats.skipped, 6u);
+    EXPECT_TRUE(listed("0/Music", "Broken.mp3"));
     EXPECT_GT(index_->system_update_id(), system);
     EXPECT_GT(index_->update_id("0/Music"), music);
     EXPECT_TRUE(listed("0/Music", "Rain.mp3"));
