@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +358,97 @@ std::vector<DidlObject> browse_objects(const Server &s, const std::string &id, u
     EXPECT_TRUE(parse_didl(r.out["Result"], &objects, &why)) << why;
     if (total != nullptr) *total = static_cast<unsigned>(atoi(r.out["TotalMatches"].c_str()));
     return objects;
+}
+
+bool EventListener::start(const std::string &ip, std::string *why) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<struct sockaddr *>(&a), &len) != 0) {
+        *why = "cannot listen on " + ip + ": " + strerror(errno);
+        return false;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+EventListener::~EventListener() {
+    stop_ = true;
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+}
+
+void EventListener::run() {
+    while (!stop_) {
+        struct pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        ++connections_;
+        struct timeval tv = {5, 0};
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string in;
+        size_t need = std::string::npos;
+        char buf[4096];
+        while (need == std::string::npos || in.size() < need) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            in.append(buf, static_cast<size_t>(n));
+            size_t end = in.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos) {
+                std::string head = in.substr(0, end);
+                for (char &ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+                size_t cl = head.find("content-length:");
+                need = end + 4 + (cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 15, nullptr, 10));
+            }
+        }
+        const char ok[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(c, ok, sizeof ok - 1, MSG_NOSIGNAL);
+        close(c);
+        size_t body = in.find("\r\n\r\n");
+        std::lock_guard<std::mutex> hold(mutex_);
+        events_.push_back({std::chrono::steady_clock::now(), body == std::string::npos ? "" : in.substr(body + 4)});
+    }
+}
+
+bool EventListener::wait(size_t n, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (events_.size() >= n) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<EventListener::Event> EventListener::events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+}
+
+std::string subscribe(const Server &s, const std::string &service, const std::string &callback, long *status) {
+    Http h = http("SUBSCRIBE", s.base() + "/upnpav/event/" + service,
+                  {"CALLBACK: <" + callback + ">", "NT: upnp:event", "TIMEOUT: Second-300"});
+    *status = h.status;
+    return h.headers["sid"];
+}
+
+std::string event_value(const std::string &body, const std::string &name) {
+    size_t a = body.find("<" + name + ">");
+    if (a == std::string::npos) {
+        if (body.find("<" + name + "/>") != std::string::npos) return "";
+        return "(none)";
+    }
+    a += name.size() + 2;
+    size_t b = body.find("</" + name + ">", a);
+    return b == std::string::npos ? "(none)" : body.substr(a, b - a);
 }
 
 int open_fds(pid_t pid) {

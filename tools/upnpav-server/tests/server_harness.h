@@ -6,7 +6,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +93,37 @@ bool parse_didl(const std::string &result, std::vector<DidlObject> *out, std::st
 std::string url_path(const std::string &url);
 // The DIDL-Lite objects of a Browse that must succeed (test failure otherwise).
 std::vector<DidlObject> browse_objects(const Server &s, const std::string &id, unsigned *total = nullptr);
+
+// A GENA subscriber's end: takes NOTIFY requests on a TCP port of `ip`.
+class EventListener {
+public:
+    struct Event {
+        std::chrono::steady_clock::time_point at;
+        std::string body;
+    };
+    bool start(const std::string &ip, std::string *why);
+    ~EventListener();
+    int port() const { return port_; }
+    // Waits until at least n events came (true) or the time is up.
+    bool wait(size_t n, int timeout_ms);
+    std::vector<Event> events();
+    unsigned connections() const { return connections_; }
+
+private:
+    void run();
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> connections_{0};
+    std::mutex mutex_;
+    std::vector<Event> events_;
+    std::thread thread_;
+};
+
+// SUBSCRIBE with this callback URL; the SID, or "" (status in *status).
+std::string subscribe(const Server &s, const std::string &service, const std::string &callback, long *status);
+// The text of one evented variable in a NOTIFY body.
+std::string event_value(const std::string &body, const std::string &name);
 
 // Open file descriptors and threads of a process.
 int open_fds(pid_t pid);
