@@ -1,6 +1,7 @@
 #include "media_index.h"
 
 #include <poll.h>
+#include <stdio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,6 +48,22 @@ std::string base_name(const std::string &path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return path;
     return path.substr(slash + 1);
+}
+
+// The writer's connection.  The index only mirrors the folders: a file
+// that is damaged or no database is put aside (PATH.broken) and the index
+// starts afresh.
+bool open_store(sql::Db &db, const std::string &path, const std::function<void(const std::string &)> &log,
+                std::string *error) {
+    if (db.open(path, false, error) && schema::create(db, error)) return true;
+    if (db.code() != SQLITE_NOTADB && db.code() != SQLITE_CORRUPT) return false;
+    db.close();
+    std::string aside = path + ".broken";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+    for (const char *suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    log(*error + ": kept as " + aside + ", the index starts afresh");
+    error->clear();
+    return db.open(path, false, error) && schema::create(db, error);
 }
 
 // One read connection with its statements; used under its own mutex.
@@ -166,7 +184,8 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
         for (size_t i = 0; i < labels.size() && i < impl->roots.size(); ++i) impl->roots[i].label = labels[i];
     }
 
-    if (!impl->writer.open(options.db_path, false, error) || !schema::create(impl->writer, error)) return nullptr;
+    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error))
+        return nullptr;
     if (options.watch) {
         impl->watch = std::make_unique<FolderWatch>();
         if (!impl->watch->open(error)) return nullptr;

@@ -22,7 +22,14 @@ bool Db::open(const std::string &path, bool read_only, std::string *error) {
     // WAL: readers never wait for the scanner, and a killed scanner leaves
     // only whole transactions.  NORMAL syncs at checkpoints: a power cut
     // may lose the last batches, never the file's consistency.
-    return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF", error);
+    Statement mode;
+    if (!mode.prepare(*this, "PRAGMA journal_mode=WAL", error)) return false;
+    std::string got = mode.step() ? mode.bytes(0) : "";
+    if (got != "wal") {
+        *error = path + ": cannot keep the database in WAL mode (" + (got.empty() ? message() : got) + ")";
+        return false;
+    }
+    return exec("PRAGMA synchronous=NORMAL", error);
 }
 
 bool Db::exec(const char *sql, std::string *error) {

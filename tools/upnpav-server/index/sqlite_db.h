@@ -19,6 +19,12 @@ public:
 
     // Opens (or creates) the file in WAL mode; false with *error.
     bool open(const std::string &path, bool read_only, std::string *error);
+    void close() {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    // The primary result code of the last failed call.
+    int code() const { return db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_CANTOPEN; }
     // Runs statements that return no rows; false with *error.
     bool exec(const char *sql, std::string *error = nullptr);
     sqlite3 *get() const { return db_; }

@@ -496,6 +496,35 @@ TEST_F(IndexTest, FoldersLimitedToAKindHangBelowOneRoot) {
     EXPECT_EQ(index_->stats().objects, 2u);
 }
 
+TEST_F(IndexTest, OpenRefusesWhatItCannotUse) {
+    struct Case {
+        const char *what;
+        std::function<void(MediaIndex::Options &)> spoil;
+    } cases[] = {
+        {"no media folder", [](MediaIndex::Options &o) { o.folders.clear(); }},
+        {"a media folder that is not there", [&](MediaIndex::Options &o) { o.folders.push_back({dir_ + "/none"}); }},
+        {"a database in no folder", [&](MediaIndex::Options &o) { o.db_path = dir_ + "/none/index.db"; }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = options();
+        c.spoil(o);
+        std::string error;
+        EXPECT_FALSE(MediaIndex::open(o, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(IndexTest, DamagedDatabaseIsPutAsideAndMadeAfresh) {
+    fill();
+    std::ofstream(db_) << std::string(8192, 'x');
+    open();
+    EXPECT_EQ(index_->stats().objects, 13u);
+    struct stat st;
+    EXPECT_EQ(::stat((db_ + ".broken").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 8192);
+}
+
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
 TEST_F(IndexTest, ScanKilledMidwayIsCompletedOnTheNextStart) {
