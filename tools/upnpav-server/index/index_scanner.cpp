@@ -372,6 +372,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         }
     }
     for (const std::string &name : names_) {
+        if (stopping_) return;  // before anything is taken for gone
         auto it = rows_.find(name);
         entry(folder, root, name, it == rows_.end() ? nullptr : &it->second, recursive, true, todo);
     }

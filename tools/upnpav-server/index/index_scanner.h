@@ -43,9 +43,11 @@ public:
     using Log = std::function<void(const std::string &)>;
     using OnChange = std::function<void(uint32_t, const std::vector<ContainerUpdate> &)>;
 
+    // `stopping` cuts a folder's listing short (what is left is looked at
+    // on the next start).
     Scanner(sql::Db &db, const std::vector<IndexRoot> &roots, FolderWatch *watch, IndexCounters &counters,
-            Log log, OnChange on_change)
-        : db_(db), roots_(roots), watch_(watch), counters_(counters), log_(std::move(log)),
+            const std::atomic<bool> &stopping, Log log, OnChange on_change)
+        : db_(db), roots_(roots), watch_(watch), counters_(counters), stopping_(stopping), log_(std::move(log)),
           on_change_(std::move(on_change)) {}
 
     // Prepares the statements and finds or makes the rows of the media
@@ -102,6 +104,7 @@ private:
     const std::vector<IndexRoot> &roots_;
     FolderWatch *watch_;
     IndexCounters &counters_;
+    const std::atomic<bool> &stopping_;
     Log log_;
     OnChange on_change_;
     bool watch_refused_ = false;

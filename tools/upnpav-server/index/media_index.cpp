@@ -39,7 +39,7 @@ constexpr auto kAtLatest = std::chrono::milliseconds(1000);
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
-// Statements for SortCriteria kept per reader; others are prepared per call.
+// Statements for sort orders kept per reader; others are prepared per call.
 constexpr size_t kKeptOrders = 16;
 
 int64_t clamp(size_t n) { return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n); }
@@ -85,19 +85,26 @@ struct Reader {
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error);
     }
 
-    // The statement of a page in `order`: kept for the orders clients use.
-    sql::Statement *page(std::map<std::string, std::unique_ptr<sql::Statement>> &kept, const std::string &sql,
-                         std::unique_ptr<sql::Statement> *once) {
-        auto it = kept.find(sql);
+    // The statement of a query in a sort order, kept by the order's short
+    // signature for the orders clients use; `sql` makes it on a miss.
+    sql::Statement *sorted(std::map<std::string, std::unique_ptr<sql::Statement>> &kept,
+                           const std::vector<media::SortKey> &sort, const std::function<std::string()> &sql,
+                           std::unique_ptr<sql::Statement> *once) {
+        std::string signature;
+        for (const media::SortKey &k : sort) {
+            signature += static_cast<char>('a' + k.field);
+            signature += k.descending ? '-' : '+';
+        }
+        auto it = kept.find(signature);
         if (it != kept.end()) return it->second.get();
         auto s = std::make_unique<sql::Statement>();
         std::string error;
-        if (!s->prepare(db, sql.c_str(), &error)) return nullptr;
+        if (!s->prepare(db, sql().c_str(), &error)) return nullptr;
         if (kept.size() >= kKeptOrders) {
             *once = std::move(s);
             return once->get();
         }
-        return kept.emplace(sql, std::move(s)).first->second.get();
+        return kept.emplace(signature, std::move(s)).first->second.get();
     }
 };
 
@@ -192,7 +199,8 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
     }
     Impl *p = impl.get();
     impl->scanner = std::make_unique<Scanner>(
-        impl->writer, impl->roots, impl->watch.get(), impl->counters, [p](const std::string &line) { p->log(line); },
+        impl->writer, impl->roots, impl->watch.get(), impl->counters, impl->stopping,
+        [p](const std::string &line) { p->log(line); },
         [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
             if (p->options.on_change) p->options.on_change(sys, changed);
         });
@@ -329,10 +337,14 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         *total = static_cast<size_t>(r.folder.int64(2));
     }
     if (offset >= *total || limit == 0) return page;
-    std::string sql = std::string("SELECT ") + schema::kObjectColumns + " FROM objects o WHERE o.parent=?1" +
-                      schema::order_by(sort, false) + " LIMIT ?2 OFFSET ?3";
     std::unique_ptr<sql::Statement> once;
-    sql::Statement *s = r.page(r.children, sql, &once);
+    sql::Statement *s = r.sorted(
+        r.children, sort,
+        [&] {
+            return std::string("SELECT ") + schema::kObjectColumns + " FROM objects o WHERE o.parent=?1" +
+                   schema::order_by(sort, false) + " LIMIT ?2 OFFSET ?3";
+        },
+        &once);
     if (s == nullptr) return page;
     sql::Use use(*s);
     s->bind(1, oid);
@@ -366,11 +378,15 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
     std::string end = schema::subtree_end(tpath);
     // The subtree is one range of tree paths; the criteria are evaluated
     // here, in the order asked for, counting every match for the total.
-    std::string sql = std::string("SELECT ") + schema::kObjectColumns +
-                      ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
-                      schema::order_by(sort, true);
     std::unique_ptr<sql::Statement> once;
-    sql::Statement *s = r.page(r.search, sql, &once);
+    sql::Statement *s = r.sorted(
+        r.search, sort,
+        [&] {
+            return std::string("SELECT ") + schema::kObjectColumns +
+                   ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
+                   schema::order_by(sort, true);
+        },
+        &once);
     if (s == nullptr) return page;
     sql::Use use(*s);
     s->bind_blob(1, tpath);
