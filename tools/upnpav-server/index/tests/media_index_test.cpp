@@ -528,21 +528,32 @@ TEST_F(IndexTest, DamagedDatabaseIsPutAsideAndMadeAfresh) {
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
 TEST_F(IndexTest, ScanKilledMidwayIsCompletedOnTheNextStart) {
-    const int kFiles = 600;  // more than one batch holds
+    const int kFiles = 1000;  // two batches and more
     mkdir("many");
     for (int i = 0; i < kFiles; ++i) add("Music/Quiet Piano/01 Morning.mp3", "many/" + std::to_string(i) + ".mp3");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Says when the first batch is in, and scans on until it is killed.
         auto o = options();
-        // Killed right after the first batch is in, the scan going on.
-        o.on_change = [](uint32_t, const std::vector<server::ContainerUpdate> &) { ::raise(SIGKILL); };
+        o.log = nullptr;
+        int fd = ready[1];
+        o.on_change = [fd](uint32_t, const std::vector<server::ContainerUpdate> &) {
+            if (::write(fd, "x", 1) < 0) ::_exit(2);
+        };
         std::string error;
         auto index = MediaIndex::open(o, &error);
         if (index) index->start();
-        ::sleep(30);
+        ::sleep(60);
         ::_exit(1);
     }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);  // in the middle of the next batch
+    ::close(ready[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
