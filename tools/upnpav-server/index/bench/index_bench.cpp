@@ -23,12 +23,14 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// VmRSS and VmHWM of this process, in kB.
+// VmRSS, VmHWM and RssAnon (the heap, without mapped libraries) of this
+// process, in kB.
 std::string memory() {
     std::ifstream status("/proc/self/status");
     std::string line, out;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) out += line + "  ";
+        if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0 || line.rfind("RssAnon:", 0) == 0)
+            out += line + "  ";
     return out;
 }
 
