@@ -124,6 +124,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         roots->push_back(ref);
     }
     commit(false);
+    recount();
     return true;
 }
 
@@ -149,6 +150,7 @@ int64_t Scanner::find_or_insert(const FolderRef *parent, const std::string &name
     insert_.step();
     if (insert_.rc() != SQLITE_DONE) return 0;
     int64_t oid = sqlite3_last_insert_rowid(db_.get());
+    ++batch_objects_;
     touched_.emplace(oid, id);
     if (parent) touch(*parent);
     return oid;
@@ -188,14 +190,19 @@ void Scanner::commit(bool report) {
     if (!commit_.run()) {
         log_("cannot commit a batch: " + db_.message());
         db_.exec("ROLLBACK");
+        batch_objects_ = 0;
+        recount();
         return;
     }
-    {
-        sql::Use count(count_);
-        if (count_.step()) counters_.objects = static_cast<uint64_t>(count_.int64(0));
-    }
+    counters_.objects += batch_objects_;
+    batch_objects_ = 0;
     counters_.system_update_id = sys;
     if (report && !changed.empty() && on_change_) on_change_(sys, changed);
+}
+
+void Scanner::recount() {
+    sql::Use count(count_);
+    if (count_.step()) counters_.objects = static_cast<uint64_t>(count_.int64(0));
 }
 
 bool Scanner::still_indexed(const FolderRef &folder) {
@@ -279,6 +286,7 @@ bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::strin
         return false;
     }
     *oid = sqlite3_last_insert_rowid(db_.get());
+    ++batch_objects_;
     touch(folder);
     return true;
 }
@@ -298,7 +306,7 @@ void Scanner::remove(const Row &row) {
     write();
     if (row.kind != media::Kind::Folder) {
         delete_one_.bind(1, row.oid);
-        delete_one_.run();
+        if (delete_one_.run()) batch_objects_ -= sqlite3_changes(db_.get());
         return;
     }
     std::string end = schema::subtree_end(row.tpath);
@@ -311,7 +319,8 @@ void Scanner::remove(const Row &row) {
     sql::Use use(delete_tree_);
     delete_tree_.bind_blob(1, row.tpath);
     delete_tree_.bind_blob(2, end);
-    if (!delete_tree_.run()) log_("cannot remove a folder's rows: " + db_.message());
+    if (delete_tree_.run()) batch_objects_ -= sqlite3_changes(db_.get());
+    else log_("cannot remove a folder's rows: " + db_.message());
     forget_unreadable(row.tpath, end);
 }
 

@@ -79,6 +79,7 @@ private:
     };
 
     void write();
+    void recount();
     static void read_row(const sql::Statement &s, Row *row);
     // One entry against its row (null: none); marks the row seen when it
     // stays.  `scan` counts an unchanged file as skipped.
@@ -113,6 +114,7 @@ private:
         count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
     bool in_batch_ = false;
     size_t batch_rows_ = 0;
+    int64_t batch_objects_ = 0;  // rows the open batch added (less those it removed)
     std::chrono::steady_clock::time_point batch_start_;
     std::unordered_map<int64_t, std::string> touched_;  // folder row -> object id
 

@@ -420,6 +420,9 @@ TEST_F(IndexTest, WatchedChangesShowUpWithinTwoSeconds) {
     EXPECT_EQ(o.parent_id, "0/Moved/Piano");
     ASSERT_TRUE(index_->find("0/Music", &o));
     EXPECT_EQ(o.child_count, 3u);  // New.m4a, Chimes.m4a, Road Trip.m3u
+    size_t total = 0;
+    index_->search("0", *criteria("*"), {}, 0, 0, &total);
+    EXPECT_EQ(index_->stats().objects, total + 1);  // counted along, with the root
 }
 
 TEST_F(IndexTest, NamesThatAreNotUtf8GetDistinctIdsThatReadBack) {
