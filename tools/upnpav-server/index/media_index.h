@@ -32,6 +32,8 @@ public:
         bool watch = true;  // inotify
         std::function<void(const std::string &)> log;  // one line per message
         // After each committed batch of changes (from the index's threads).
+        // A batch raises the system update id by one and gives each folder
+        // it changed that value as its update id; both persist.
         std::function<void(uint32_t system_update_id, const std::vector<ContainerUpdate> &)> on_change;
     };
 
@@ -45,8 +47,8 @@ public:
     void stop();
     bool scan_done() const;
 
-    // The indexed object whose stored file is `real_path` (already resolved
-    // with realpath); false when the index does not hold it.
+    // The indexed item whose stored file is `real_path` (already resolved
+    // with realpath); false when the index does not hold it, and for folders.
     bool find_file(const std::string &real_path, media::MediaObject *out) const;
     uint32_t system_update_id() const;
     // The extensions of the stored files (lower case, without the dot), for
