@@ -199,8 +199,15 @@ extern "C" int connect(int fd, const struct sockaddr *to, socklen_t len) {
     return fn(fd, to, len);
 }
 
+static bool loopback(const struct sockaddr *a) {
+    if (a->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const struct sockaddr_in *>(a)->sin_addr.s_addr) >> 24) == 127;
+    return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const struct sockaddr_in6 *>(a)->sin6_addr);
+}
+
 // SSDP's unicast answers to M-SEARCH: only inside the served network (its
-// multicast goes out on the served interface, IP_MULTICAST_IF).
+// multicast goes out on the served interface, IP_MULTICAST_IF).  Loopback
+// stays open: libupnp stops its own server with a datagram to 127.0.0.1.
 extern "C" ssize_t sendto(int fd, const void *buf, size_t n, int flags, const struct sockaddr *to, socklen_t len) {
     using namespace server;
     SendtoFn fn = real_sendto();
@@ -208,7 +215,7 @@ extern "C" ssize_t sendto(int fd, const void *buf, size_t n, int flags, const st
         errno = ENOSYS;
         return -1;
     }
-    if (g_armed && ip_family(to, len) && !multicast(to) && !inside(to)) {
+    if (g_armed && ip_family(to, len) && !multicast(to) && !loopback(to) && !inside(to)) {
         refused("a datagram to", to);
         errno = ENETUNREACH;
         return -1;

@@ -146,10 +146,10 @@ int free_port() {
 Server::~Server() { stop(); }
 
 bool Server::start(const std::string &media, const std::string &state, const std::vector<std::string> &extra,
-                   std::string *why) {
+                   std::string *why, const std::string &address) {
     port_ = free_port();
     log_path = state + "/server.log";
-    std::vector<std::string> args = {UPNPAV_SERVER_BINARY, "--address", "127.0.0.1", "--port", std::to_string(port_),
+    std::vector<std::string> args = {UPNPAV_SERVER_BINARY, "--address", address, "--port", std::to_string(port_),
                                      "--state-dir", state, "--log", log_path, "--debug"};
     if (!media.empty()) {
         args.push_back("--media");
@@ -188,7 +188,7 @@ bool Server::start(const std::string &media, const std::string &state, const std
         stop();
         return false;
     }
-    base_ = "http://127.0.0.1:" + std::to_string(port_);
+    base_ = "http://" + address + ":" + std::to_string(port_);
     if (printed.find(base_ + "/description.xml") == std::string::npos) {
         *why = "unexpected description line: " + printed;
         return false;

@@ -37,14 +37,14 @@ public:
     // Starts the binary on 127.0.0.1 with --debug and a log file in the
     // state folder; waits for its description line.  extra: more flags.
     bool start(const std::string &media, const std::string &state, const std::vector<std::string> &extra,
-               std::string *why);
+               std::string *why, const std::string &address = "127.0.0.1");
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int stop();
     std::string log() const;
     // Waits until the log holds `text` (true) or the time is up.
     bool wait_log(const std::string &text, int timeout_ms) const;
     pid_t pid() const { return pid_; }
-    const std::string &base() const { return base_; }  // http://127.0.0.1:PORT
+    const std::string &base() const { return base_; }  // http://ADDRESS:PORT
     int port() const { return port_; }
     std::string log_path;
 
