@@ -218,6 +218,10 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
 void MediaIndex::start() {
     Impl &m = *impl_;
     if (m.worker.joinable()) return;
+    uint64_t pending;
+    if (::read(m.wake, &pending, sizeof pending) < 0) {
+        // Nothing pending: no stop() came before.
+    }
     m.stopping = false;
     m.worker = std::thread([&m] { m.run(); });
 }
@@ -252,7 +256,7 @@ void MediaIndex::Impl::run() {
         auto now = Clock::now();
         auto it = dirty.find(f.path);
         if (it == dirty.end()) it = dirty.emplace(f.path, Dirty{f, {}, now, now}).first;
-        it->second.folder = f;
+        if (it->second.folder.oid != f.oid) it->second.folder = f;  // made anew at the same path
         it->second.names.insert(name);
         it->second.last = now;
     };

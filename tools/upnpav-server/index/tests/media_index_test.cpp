@@ -337,6 +337,17 @@ TEST_F(IndexTest, RestartProbesOnlyWhatChanged) {
     EXPECT_EQ(index_->system_update_id(), system);  // nothing changed
     EXPECT_EQ(index_->update_id("0/Music"), music);
     EXPECT_EQ(names(all_children("0/Music")).size(), 4u);
+
+    // Stopped and started again, it watches again.
+    index_->stop();
+    index_->start();
+    add("Music/Bells.m4a", "Music/Again.m4a");
+    EXPECT_TRUE(wait_for([&] { return listed("0/Music", "Again.m4a"); }));
+    ASSERT_EQ(::unlink((media_ + "/Music/Again.m4a").c_str()), 0);
+    EXPECT_TRUE(wait_for([&] { return !listed("0/Music", "Again.m4a"); }));
+    EXPECT_GT(index_->update_id("0/Music"), music);
+    system = index_->system_update_id();
+    music = index_->update_id("0/Music");
     index_.reset();
 
     // A rewritten file (new size and time), one more, one less.
