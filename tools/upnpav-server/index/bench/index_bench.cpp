@@ -1,6 +1,6 @@
 // Measures the index on a folder (make-many.sh makes one): the first scan,
-// a restart with nothing changed, the resident memory, and pages of the
-// largest folder's children.
+// a restart with nothing changed, the resident memory, pages of the largest
+// folder's children, and how soon a file copied in or removed shows.
 //   bench_upnpav_index MEDIA_DIR DB_PATH
 #include <unistd.h>
 
@@ -98,6 +98,35 @@ void pages(const server::MediaIndex &index) {
     std::printf("search of every audio item: %zu of %zu  %7.3f ms\n", page.size(), total, ms_since(t0));
 }
 
+// A file copied into the largest folder: how long until a Browse lists it.
+void watched(const server::MediaIndex &index) {
+    size_t count = 0;
+    std::string id = largest(index, &count);
+    size_t total = 0;
+    auto first = index.children(id, {}, count - 1, 1, &total);
+    if (first.empty() || first[0].kind == media::Kind::Folder) return;
+    std::string from = first[0].path;
+    std::string to = from.substr(0, from.find_last_of('/')) + "/~bench added.mp3";
+    auto t0 = Clock::now();
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary);
+        out << in.rdbuf();
+    }
+    while (total == count && ms_since(t0) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        index.children(id, {}, 0, 0, &total);
+    }
+    std::printf("a file copied in is listed after %.0f ms\n", ms_since(t0));
+    t0 = Clock::now();
+    ::unlink(to.c_str());
+    while (total != count && ms_since(t0) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        index.children(id, {}, 0, 0, &total);
+    }
+    std::printf("a file removed is gone after %.0f ms\n", ms_since(t0));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -116,6 +145,7 @@ int main(int argc, char **argv) {
     auto index = scan(media, db, "restart");
     if (!index) return 1;
     pages(*index);
+    watched(*index);
     std::printf("after pages: %s\n", memory().c_str());
     return 0;
 }
