@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -19,6 +21,13 @@ bool listed(const Server &s, const std::string &folder, const std::string &id) {
     for (const DidlObject &o : browse_objects(s, folder))
         if (o.id == id) return true;
     return false;
+}
+
+// Under valgrind this test's side is slow (the server's is not): its clock
+// readings get some slack.
+long slack_ms() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 500 : 0;
 }
 
 long ms_since(Clock::time_point t) {
@@ -54,7 +63,7 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     while (!listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     long took = ms_since(added);
-    EXPECT_LE(took, 2000) << "listed after " << took << " ms";
+    EXPECT_LE(took, 2000 + slack_ms()) << "listed after " << took << " ms";
     ASSERT_TRUE(listener.wait(2, 5000)) << "an event for the change";
     std::string change = listener.events()[1].body;
     EXPECT_GT(std::stoul(event_value(change, "SystemUpdateID")), std::stoul(system_id)) << change;
@@ -72,7 +81,7 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     for (size_t i = 2; i < events.size(); ++i) {
         long gap = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - events[i - 1].at).count());
-        EXPECT_GE(gap, 1900) << "event " << i;
+        EXPECT_GE(gap, 1900 - slack_ms()) << "event " << i;
     }
     EXPECT_LT(events.size(), 2u + 6u) << "the burst was told in fewer events than changes";
     EXPECT_EQ(event_value(events.back().body, "SystemUpdateID"),
@@ -84,7 +93,7 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     added = Clock::now();
     while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(ms_since(added), 2000);
+    EXPECT_LE(ms_since(added), 2000 + slack_ms());
     EXPECT_EQ(s.stop(), 0);
 }
 
