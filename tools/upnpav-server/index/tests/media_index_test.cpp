@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "media_index.h"
+#ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
+#include "media_tree.h"
+#endif
 #include "object_id.h"
 #include "search_criteria.h"
 
@@ -538,6 +541,51 @@ TEST_F(IndexTest, DamagedDatabaseIsPutAsideAndMadeAfresh) {
     EXPECT_EQ(::stat((db_ + ".broken").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 8192);
 }
+
+#ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
+// The server's index and the browse tool's scan list the sample folder
+// alike: the same objects with the same ids, values and order.
+TEST_F(IndexTest, ListsTheSampleFolderAsTheBrowseToolDoes) {
+    std::string error;
+    auto tree = browse::MediaTree::scan(kSamples, [](const std::string &) {}, &error, false);
+    ASSERT_TRUE(tree) << error;
+    auto o = options({{kSamples}});
+    o.watch = false;  // the source tree is not ours to watch
+    open(o);
+    auto any = criteria("*");
+    using F = media::SortKey::Field;
+    const std::vector<std::vector<media::SortKey>> sorts = {
+        {}, {{F::Title, true}}, {{F::Album, false}, {F::Track, false}}, {{F::Class, false}, {F::Date, true}}};
+    for (const auto &sort : sorts) {
+        SCOPED_TRACE(sort.size());
+        size_t tool_total = 0, index_total = 0;
+        auto want = tree->search("0", *any, sort, 0, 1000, &tool_total);
+        auto got = index_->search("0", *any, sort, 0, 1000, &index_total);
+        EXPECT_EQ(index_total, tool_total);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(want[i].id);
+            const media::MediaObject &a = want[i], &b = got[i];
+            EXPECT_EQ(b.id, a.id);
+            EXPECT_EQ(b.parent_id, a.parent_id);
+            EXPECT_EQ(b.kind, a.kind);
+            EXPECT_EQ(b.name, a.name);
+            EXPECT_EQ(b.path, a.path);
+            EXPECT_EQ(b.size, a.size);
+            EXPECT_EQ(b.child_count, a.child_count);
+            EXPECT_EQ(b.info.title, a.info.title);
+            EXPECT_EQ(b.info.artist, a.info.artist);
+            EXPECT_EQ(b.info.album, a.info.album);
+            EXPECT_EQ(b.info.date, a.info.date);
+            EXPECT_EQ(b.info.track, a.info.track);
+            EXPECT_EQ(b.info.duration_seconds, a.info.duration_seconds);
+            EXPECT_EQ(b.info.album_art_kind, a.info.album_art_kind);
+            EXPECT_EQ(b.info.width, a.info.width);
+            EXPECT_EQ(b.info.height, a.info.height);
+        }
+    }
+}
+#endif
 
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
