@@ -195,7 +195,12 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
         return nullptr;
     if (options.watch) {
         impl->watch = std::make_unique<FolderWatch>();
-        if (!impl->watch->open(error)) return nullptr;
+        std::string why;
+        if (!impl->watch->open(&why)) {
+            // Out of inotify instances: serve what the scans find.
+            impl->log(why + ": changes show after a restart only");
+            impl->watch.reset();
+        }
     }
     Impl *p = impl.get();
     impl->scanner = std::make_unique<Scanner>(
