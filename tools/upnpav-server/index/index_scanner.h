@@ -63,6 +63,8 @@ public:
     // False when the folder's row is gone (deleted or renamed meanwhile).
     bool still_indexed(const FolderRef &folder);
 
+    // True once the system refused to watch a folder.
+    bool watch_refused() const { return watch_refused_; }
     // True when the open batch should be committed now.
     bool due() const;
     // Commits the open batch, if any, raises the update ids and reports

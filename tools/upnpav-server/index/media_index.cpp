@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuiet = std::chrono::milliseconds(200);
 constexpr auto kAtLatest = std::chrono::milliseconds(1000);
 
+// How often the folders are looked at again when they cannot be watched.
+constexpr int kRescanMs = 10 * 60 * 1000;
+
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
 // Statements for sort orders kept per reader; others are prepared per call.
@@ -300,9 +303,14 @@ void MediaIndex::Impl::run() {
                 std::to_string(counters.probed - probed0) + " files read, " +
                 std::to_string(counters.skipped - skipped0) + " unchanged");
         }
-        if (!watch) break;
-        struct pollfd fds[2] = {{watch->fd(), POLLIN, 0}, {wake, POLLIN, 0}};
-        ::poll(fds, 2, dirty.empty() ? -1 : 50);
+        // Asked to watch but refused (no instance, or too few watches):
+        // then the folders are looked at again now and then.
+        bool rescans = options.watch && (!watch || scanner->watch_refused());
+        if (!watch && !rescans) break;
+        struct pollfd fds[2] = {{wake, POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
+        int timeout = !dirty.empty() ? 50 : rescans ? kRescanMs : -1;
+        if (::poll(fds, 2, timeout) == 0 && dirty.empty() && rescans)
+            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
     }
     scanner->commit();
 }
