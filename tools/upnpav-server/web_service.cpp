@@ -210,9 +210,9 @@ int get_info(const char *filename, UpnpFileInfo *info, const void *) {
     UpnpFileInfo_set_LastModified(info, static_cast<time_t>(t.mtime));
     UpnpFileInfo_set_IsDirectory(info, 0);
     UpnpFileInfo_set_IsReadable(info, 1);
-    // libupnp takes over the DOMString it is handed.
-    UpnpFileInfo_set_ContentType(info, ixmlCloneDOMString(t.content_type.c_str()));
-    if (!t.extra_headers.empty()) UpnpFileInfo_set_ExtraHeaders(info, ixmlCloneDOMString(t.extra_headers.c_str()));
+    // The setters keep a copy of their own.
+    UpnpFileInfo_set_ContentType(info, const_cast<char *>(t.content_type.c_str()));
+    if (!t.extra_headers.empty()) UpnpFileInfo_set_ExtraHeaders(info, const_cast<char *>(t.extra_headers.c_str()));
     return 0;
 }
 

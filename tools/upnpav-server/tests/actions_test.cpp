@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <strings.h>
 
 #include "server_harness.h"
@@ -227,7 +226,7 @@ TEST_F(Actions, CapabilitiesAndTheOtherServices) {
     caps = soap(s(), "ContentDirectory", "GetSearchCapabilities", {});
     EXPECT_NE(caps.out["SearchCaps"].find("upnp:class"), std::string::npos);
     Soap id = soap(s(), "ContentDirectory", "GetSystemUpdateID", {});
-    EXPECT_TRUE(std::regex_match(id.out["Id"], std::regex("[0-9]+"))) << id.body;
+    EXPECT_TRUE(all_digits(id.out["Id"])) << id.body;
 
     Soap info = soap(s(), "ConnectionManager", "GetProtocolInfo", {});
     ASSERT_EQ(info.fault, 0);
@@ -251,14 +250,12 @@ TEST_F(Actions, CapabilitiesAndTheOtherServices) {
 // the allocator as it found it.
 TEST_F(Actions, ZzAllocatorCountsStayExactPerRequest) {
     std::string log = server_->log();
-    std::regex line("(Browse|Search|GET [^:]*): slab_live_blocks ([0-9]+) -> ([0-9]+)");
     unsigned requests = 0, grown = 0;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    for (const SlabLine &l : slab_lines(log, {"Browse", "Search", "GET "})) {
         ++requests;
-        long before = std::stol((*it)[2]), after = std::stol((*it)[3]);
         // The library's URL escaper keeps one buffer for good: once.
-        if (after == before + 1 && before == 0) ++grown;
-        else EXPECT_EQ(after, before) << it->str();
+        if (l.after == l.before + 1 && l.before == 0) ++grown;
+        else EXPECT_EQ(l.after, l.before) << l.line;
     }
     EXPECT_GE(requests, 10u);
     EXPECT_LE(grown, 1u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "server_harness.h"
@@ -57,11 +56,10 @@ TEST(Concurrency, ParallelBrowsesNeverMixAndLeaveTheAllocatorExact) {
     EXPECT_EQ(done.load(), kThreads * kRounds);
 
     std::string log = s.log();
-    std::regex line("Browse: slab_live_blocks ([0-9]+) -> ([0-9]+)");
     int lines = 0, changed = 0;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    for (const SlabLine &l : slab_lines(log, {"Browse"})) {
         ++lines;
-        if ((*it)[1] != (*it)[2]) ++changed;  // the URL escaper's buffer, once
+        if (l.before != l.after) ++changed;  // the URL escaper's buffer, once
     }
     EXPECT_GE(lines, kThreads * kRounds);
     EXPECT_LE(changed, 1);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "server_harness.h"
@@ -107,10 +106,9 @@ TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
         Server s;
         ASSERT_TRUE(s.start(media, state, {}, &why)) << why;
         ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
-        std::smatch m;
-        std::string log = s.log();
-        ASSERT_TRUE(std::regex_search(log, m, std::regex("([0-9]+) files read, ([0-9]+) unchanged"))) << log;
-        EXPECT_GT(std::stoul(m[1]), 10u);
+        std::vector<std::pair<long, long>> scans = scan_lines(s.log());
+        ASSERT_EQ(scans.size(), 1u) << s.log();
+        EXPECT_GT(scans[0].first, 10);
         for (const DidlObject &o : browse_objects(s, "0/Music")) first_listing.push_back(o.id);
         udn = read_file(state + "/udn");
         EXPECT_EQ(s.stop(), 0);
@@ -121,14 +119,10 @@ TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
     ASSERT_TRUE(again.wait_log("scan done", 10000)) << again.log();
     std::string log = again.log();
     // The log holds both runs: the second scan line is the last one.
-    std::smatch m;
-    std::string last;
-    const std::regex scan_line("([0-9]+) files read, ([0-9]+) unchanged");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), scan_line); it != std::sregex_iterator(); ++it)
-        last = it->str();
-    ASSERT_TRUE(std::regex_search(last, m, scan_line)) << log;
-    EXPECT_EQ(m[1], "0") << last;
-    EXPECT_GT(std::stoul(m[2]), 10u);
+    std::vector<std::pair<long, long>> scans = scan_lines(log);
+    ASSERT_EQ(scans.size(), 2u) << log;
+    EXPECT_EQ(scans[1].first, 0) << log;
+    EXPECT_GT(scans[1].second, 10);
     std::vector<std::string> listing;
     for (const DidlObject &o : browse_objects(again, "0/Music")) listing.push_back(o.id);
     EXPECT_EQ(listing, first_listing) << "the same ids after a restart";

@@ -160,6 +160,11 @@ bool Server::start(const std::string &media, const std::string &state, const std
     if (pipe(out) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
+        // An ASan build's server: libupnp's own leak at exit is known.
+        const char *lsan = getenv("LSAN_OPTIONS");
+        std::string options = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
+                              "suppressions=" UPNPAV_SERVER_LSAN_SUPPRESSIONS ":print_suppressions=0";
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -449,6 +454,55 @@ std::string event_value(const std::string &body, const std::string &name) {
     a += name.size() + 2;
     size_t b = body.find("</" + name + ">", a);
     return b == std::string::npos ? "(none)" : body.substr(a, b - a);
+}
+
+bool all_digits(const std::string &text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+long number_after(const std::string &text, const std::string &after) {
+    size_t at = text.find(after);
+    if (at == std::string::npos) return -1;
+    at += after.size();
+    size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end == at ? -1 : std::stol(text.substr(at, end - at));
+}
+
+std::vector<SlabLine> slab_lines(const std::string &log, const std::vector<std::string> &what) {
+    std::vector<SlabLine> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("debug: ");
+        size_t mark = line.find(": slab_live_blocks ");
+        if (at == std::string::npos || mark == std::string::npos) continue;
+        std::string head = line.substr(at + 7, mark - at - 7);
+        bool wanted = false;
+        for (const std::string &w : what) wanted |= head.compare(0, w.size(), w) == 0;
+        if (!wanted) continue;
+        long before = number_after(line, ": slab_live_blocks ");
+        long after = number_after(line.substr(mark), " -> ");
+        out.push_back({before, after, line});
+    }
+    return out;
+}
+
+std::vector<std::pair<long, long>> scan_lines(const std::string &log) {
+    std::vector<std::pair<long, long>> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t read = line.find(" files read, ");
+        if (read == std::string::npos) continue;
+        size_t start = line.rfind(' ', read - 1);
+        long files = std::stol(line.substr(start + 1, read - start - 1));
+        out.emplace_back(files, number_after(line, " files read, "));
+    }
+    return out;
 }
 
 int open_fds(pid_t pid) {

@@ -125,6 +125,19 @@ std::string subscribe(const Server &s, const std::string &service, const std::st
 // The text of one evented variable in a NOTIFY body.
 std::string event_value(const std::string &body, const std::string &name);
 
+// The log's allocator lines ("WHAT: slab_live_blocks B -> A") whose WHAT
+// begins with one of `what`, in order: (before, after, the line).
+struct SlabLine {
+    long before, after;
+    std::string line;
+};
+std::vector<SlabLine> slab_lines(const std::string &log, const std::vector<std::string> &what);
+// The numbers of the scan lines ("N files read, M unchanged"), in order.
+std::vector<std::pair<long, long>> scan_lines(const std::string &log);
+// The number that follows `after` in text (-1 when none does).
+long number_after(const std::string &text, const std::string &after);
+bool all_digits(const std::string &text);
+
 // Open file descriptors and threads of a process.
 int open_fds(pid_t pid);
 int threads(pid_t pid);

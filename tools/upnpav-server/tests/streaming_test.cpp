@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -125,10 +124,10 @@ TEST_F(Streaming, PicturesAreInteractiveAndScaledToTheNamedSize) {
         if (r.url.find("/SCALEIMAGE/") != std::string::npos) scaled.push_back(r.url);
     if (!lake.album_art.empty()) scaled.push_back(lake.album_art);
     ASSERT_GE(scaled.size(), 2u);
-    std::regex size_re("/SCALEIMAGE/([0-9]+)/([0-9]+)/");
     for (const std::string &url : scaled) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(url, m, size_re)) << url;
+        long want_w = number_after(url, "/SCALEIMAGE/");
+        long want_h = number_after(url, "/SCALEIMAGE/" + std::to_string(want_w) + "/");
+        ASSERT_GT(want_w, 0) << url;
         Http h = http("GET", url);
         ASSERT_EQ(h.status, 200) << url;
         EXPECT_EQ(h.headers["content-type"], "image/jpeg") << url;
@@ -136,17 +135,14 @@ TEST_F(Streaming, PicturesAreInteractiveAndScaledToTheNamedSize) {
         ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc *>(h.body.data()),
                                           static_cast<int>(h.body.size()), &w, &hgt, &n))
             << url;
-        EXPECT_EQ(w, std::stoi(m[1])) << url;
-        EXPECT_EQ(hgt, std::stoi(m[2])) << url;
+        EXPECT_EQ(w, want_w) << url;
+        EXPECT_EQ(hgt, want_h) << url;
         EXPECT_EQ(std::to_string(h.body.size()), h.headers["content-length"]);
         // The second time from the cache: the same bytes.
         EXPECT_TRUE(http("GET", url).body == h.body);
     }
     std::set<std::string> sizes;
-    for (const std::string &url : scaled) {
-        std::smatch m;
-        if (std::regex_search(url, m, size_re)) sizes.insert(m[0]);
-    }
+    for (const std::string &url : scaled) sizes.insert(url.substr(0, url.find("/DLNA-")));
     size_t cached = 0;
     for (const auto &e : fs::directory_iterator(dir_->path + "/state/pictures")) cached += e.is_regular_file();
     EXPECT_EQ(cached, sizes.size()) << "one cached copy per size";
