@@ -1,6 +1,8 @@
 #include "upnp_device.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <upnp.h>
 #include <upnptools.h>
@@ -110,10 +112,20 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
                            &served, error))
         return nullptr;
 
-    int rc = settings.interface.empty()
-                 ? UpnpInit(settings.address.empty() ? "127.0.0.1" : settings.address.c_str(),
-                            static_cast<unsigned short>(settings.port))
-                 : UpnpInit2(settings.interface.c_str(), static_cast<unsigned short>(settings.port));
+    int rc;
+    if (settings.interface.empty()) {
+        rc = UpnpInit(settings.address.empty() ? "127.0.0.1" : settings.address.c_str(),
+                      static_cast<unsigned short>(settings.port));
+    } else {
+        // libupnp binds the interface's IPv6 link-local address, which cannot
+        // be bound while it is still tentative (for a second or two after the
+        // link comes up): a few more tries.
+        for (int attempt = 0;; ++attempt) {
+            rc = UpnpInit2(settings.interface.c_str(), static_cast<unsigned short>(settings.port));
+            if (rc != UPNP_E_SOCKET_BIND || attempt == 10) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
     if (rc != UPNP_E_SUCCESS) {
         *error = std::string("the UPnP stack did not start: ") + UpnpGetErrorMessage(rc) + " (" +
                  std::to_string(rc) + ")";

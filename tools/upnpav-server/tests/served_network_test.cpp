@@ -110,6 +110,13 @@ void inside_namespace() {
     EXPECT_EQ(s.stop(), 0);
     EXPECT_GT(ssdp_count(ssdp, "ssdp:byebye", 1500), 0) << "byebye when stopped";
     close(ssdp);
+
+    // The same network by its interface's name.
+    Server by_name;
+    ASSERT_TRUE(by_name.start(dir.path + "/media", dir.path + "/state", {"--interface", "served"}, &why, "")) << why;
+    EXPECT_EQ(by_name.base(), "http://198.18.0.1:" + std::to_string(by_name.port()));
+    EXPECT_EQ(http("GET", by_name.base() + "/description.xml").status, 200);
+    EXPECT_EQ(by_name.stop(), 0);
 }
 
 TEST(ServedNetwork, AnnouncedThereAndEventsNeverGoOutside) {

@@ -149,8 +149,9 @@ bool Server::start(const std::string &media, const std::string &state, const std
                    std::string *why, const std::string &address) {
     port_ = free_port();
     log_path = state + "/server.log";
-    std::vector<std::string> args = {UPNPAV_SERVER_BINARY, "--address", address, "--port", std::to_string(port_),
+    std::vector<std::string> args = {UPNPAV_SERVER_BINARY, "--port", std::to_string(port_),
                                      "--state-dir", state, "--log", log_path, "--debug"};
+    if (!address.empty()) args.insert(args.begin() + 1, {"--address", address});
     if (!media.empty()) {
         args.push_back("--media");
         args.push_back(media);
@@ -193,8 +194,11 @@ bool Server::start(const std::string &media, const std::string &state, const std
         stop();
         return false;
     }
-    base_ = "http://" + address + ":" + std::to_string(port_);
-    if (printed.find(base_ + "/description.xml") == std::string::npos) {
+    // The base as printed (with --interface the address is the stack's).
+    size_t host = at + strlen("description: ");
+    base_ = printed.substr(host, printed.find("/description.xml", host) - host);
+    if (base_ != "http://" + (address.empty() ? base_.substr(7, base_.rfind(':') - 7) : address) + ":" +
+                     std::to_string(port_)) {
         *why = "unexpected description line: " + printed;
         return false;
     }

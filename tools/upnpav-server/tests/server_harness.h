@@ -36,6 +36,7 @@ public:
     ~Server();
     // Starts the binary on 127.0.0.1 with --debug and a log file in the
     // state folder; waits for its description line.  extra: more flags.
+    // An empty address gives no --address (extra then names --interface).
     bool start(const std::string &media, const std::string &state, const std::vector<std::string> &extra,
                std::string *why, const std::string &address = "127.0.0.1");
     // SIGTERM, then the exit status (-1 when it had to be killed).
