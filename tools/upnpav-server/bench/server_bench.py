@@ -125,11 +125,14 @@ def main():
             times.append(time.monotonic() - t)
         total = time.monotonic() - t0
         times.sort()
-        unescape = [int(m) for m in re.findall(r"Browse: .*Result [0-9]+ bytes unescaped in ([0-9]+) us", s.log_text())]
+        log = s.log_text()
+        unescape = [int(m) for m in re.findall(r"Browse: .*Result [0-9]+ bytes unescaped in ([0-9]+) us", log)]
+        answer = [int(m) for m in re.findall(r"Browse: .* answered in ([0-9]+) us", log)]
         print(f"Browse of 1,000 children ({size} bytes of SOAP): median {statistics.median(times) * 1000:.1f} ms, "
               f"p90 {times[int(len(times) * 0.9)] * 1000:.1f} ms, {200 / total:.1f} requests/s sequential")
-        print(f"  Result unescaped for libupnp: median {statistics.median(unescape)} us per answer "
-              f"({len(unescape)} answers)")
+        print(f"  of which the answer (index and library, under the lock): median {statistics.median(answer)} us; "
+              f"the Result unescaped for libupnp: median {statistics.median(unescape)} us ({len(unescape)} answers); "
+              f"the rest is libupnp's SOAP and HTTP")
         print(f"  resident memory {s.rss_kb()} kB")
         s.stop()
 
