@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -70,11 +69,7 @@ PictureCache::PictureCache(std::string dir, uint64_t max_bytes) : dir_(std::move
     mkdir(dir_.c_str(), 0700);
 }
 
-std::string picture_cache_mime(const std::string &real, const std::string &original_mime) {
-    if (is_jpeg(real)) return "image/jpeg";
-    (void)original_mime;
-    return "image/png";
-}
+std::string picture_cache_mime(const std::string &real) { return is_jpeg(real) ? "image/jpeg" : "image/png"; }
 
 bool PictureCache::scaled(const std::string &real, const media::MediaObject &object, int width, int height,
                           std::string *cached, std::string *why) {

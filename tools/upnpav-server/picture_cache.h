@@ -36,7 +36,7 @@ private:
 };
 
 // The Content-Type of a scaled copy of `real`.
-std::string picture_cache_mime(const std::string &real, const std::string &original_mime);
+std::string picture_cache_mime(const std::string &real);
 
 constexpr int kMaxScaledSide = 4096;
 

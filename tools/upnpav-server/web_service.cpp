@@ -178,7 +178,7 @@ bool resolve_request(const MediaIndex &index, PictureCache &cache, const std::st
         if (!cache.scaled(real, object, width, height, &cached, why)) return false;
         if (!stat_file(cached, out)) return refuse(why, "the scaled copy could not be kept");
         describe(real, profile, ci, media::Kind::Image, out);
-        out->content_type = picture_cache_mime(real, out->content_type);
+        out->content_type = picture_cache_mime(real);
         return true;
     }
     if (object.kind != kind_of_segment(first)) return refuse(why, "the URL's kind is not the file's");
