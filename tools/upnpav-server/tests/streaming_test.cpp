@@ -102,6 +102,15 @@ TEST_F(Streaming, PlainRangesAndHead) {
     EXPECT_EQ(h.headers["content-type"], "audio/mpeg");
     EXPECT_TRUE(h.body.empty());
 
+    // A video the same way, as a stream.
+    DidlObject video = item("0/Videos", "0/Videos/Test Card.mp4");
+    ASSERT_EQ(video.res.size(), 1u);
+    h = http("GET", video.res[0].url, {"Range: bytes=0-99"});
+    EXPECT_EQ(h.status, 206) << video.res[0].url;
+    EXPECT_EQ(h.headers["content-type"], "video/mp4");
+    EXPECT_EQ(h.headers["transfermode.dlna.org"], "Streaming");
+    EXPECT_EQ(h.body, read_file(media() + "/Videos/Test Card.mp4").substr(0, 100));
+
     // A name with a '%' is escaped by the library and read back once.
     DidlObject pure = item("0/Music", "0/Music/100%25 Pure.mp3");
     ASSERT_EQ(pure.res.size(), 1u);
