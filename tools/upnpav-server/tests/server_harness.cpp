@@ -101,8 +101,8 @@ xmlNodePtr find_element(xmlNodePtr n, const char *name) {
 }  // namespace
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/upnpav-server-test-XXXXXX";
-    const char *made = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "upnpav-server-test-XXXXXX").string();
+    const char *made = mkdtemp(&tmpl[0]);
     path = made ? made : "";
 }
 

@@ -33,13 +33,13 @@ TEST(Settings, HelpAndRefusals) {
         const char *args, *says;
     } cases[] = {
         {"", "no media folder"},
-        {"--media /tmp --port 8200", "49152"},
-        {"--media /tmp --port http", "not a port"},
-        {"--media X,/tmp", "A,DIR"},
-        {"--media /tmp --max-count 0", "count"},
-        {"--media /tmp --interface lo --address 127.0.0.1", "not both"},
-        {"--media /tmp --config /nonexistent/file", "cannot read"},
-        {"--media /tmp --colour blue", "unknown setting"},
+        {"--media some/folder --port 8200", "49152"},
+        {"--media some/folder --port http", "not a port"},
+        {"--media X,some/folder", "A,DIR"},
+        {"--media some/folder --max-count 0", "count"},
+        {"--media some/folder --interface lo --address 127.0.0.1", "not both"},
+        {"--media some/folder --config /nonexistent/file", "cannot read"},
+        {"--media some/folder --colour blue", "unknown setting"},
         {"--media", "needs a value"},
     };
     for (const Case &c : cases) {
