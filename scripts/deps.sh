@@ -25,6 +25,10 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
+# What upnpav-server needs beyond the tool's: the UPnP stack, the index, an
+# HTTP client for its tests, and ip(8) for the test that builds networks of
+# its own in a namespace.
+SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
 
 njobs() { nproc 2>/dev/null || echo 2; }
 

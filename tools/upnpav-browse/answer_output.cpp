@@ -37,7 +37,7 @@ std::string last_error() {
 
 }  // namespace
 
-std::string soap_envelope(const Answer &a) {
+std::string soap_envelope(const media::Answer &a) {
     const char *name = a.search ? "SearchResponse" : "BrowseResponse";
     std::string out = kEnvelopeStart;
     out += "<u:";
@@ -59,7 +59,7 @@ std::string soap_fault(int code) {
            "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>";
     out += std::to_string(code);
     out += "</errorCode><errorDescription>";
-    out += upnp_error_description(code);  // plain words, nothing to escape
+    out += media::upnp_error_description(code);  // plain words, nothing to escape
     out += "</errorDescription></UPnPError></detail></s:Fault>";
     out += kEnvelopeEnd;
     return out;

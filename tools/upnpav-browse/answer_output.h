@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "browse_answer.h"
+#include "object_source.h"
 #include "browse_options.h"
 
 namespace browse {
 
 // The whole response envelope with Result, NumberReturned, TotalMatches and
 // UpdateID.
-std::string soap_envelope(const Answer &answer);
+std::string soap_envelope(const media::Answer &answer);
 
 // The envelope of a refused action: a UPnPError fault.
 std::string soap_fault(int code);

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,10 +22,15 @@ const char kUsage[] =
     "  --action NAME        Browse (default) or Search\n"
     "  --arg NAME=VALUE     an action argument as the SOAP layer hands it over\n"
     "                       (repeatable; values escaped once, as in the SOAP\n"
-    "                       body).  Without any --arg: ObjectID=0,\n"
-    "                       BrowseFlag=BrowseDirectChildren, Filter=*,\n"
-    "                       StartingIndex=0, RequestedCount=0 for Browse;\n"
-    "                       ContainerID=0, SearchCriteria=*, Filter=* for Search\n"
+    "                       body).  It replaces the default of that name; the\n"
+    "                       other arguments keep their defaults:\n"
+    "                         Browse: ObjectID=0 BrowseFlag=BrowseDirectChildren\n"
+    "                           Filter=* StartingIndex=0 RequestedCount=0\n"
+    "                           SortCriteria=\n"
+    "                         Search: ContainerID=0 SearchCriteria=* Filter=*\n"
+    "                           StartingIndex=0 RequestedCount=0 SortCriteria=\n"
+    "  --no-arg NAME        leave the argument NAME out (repeatable), as a\n"
+    "                       client that does not send it\n"
     "  --user-agent TEXT    the client's User-Agent\n"
     "  --client-info TEXT   the client's description (X-AV-Client-Info)\n"
     "\n"
@@ -49,17 +55,23 @@ const char kUsage[] =
     "  --help               this text\n"
     "\n"
     "Object ids: \"0\" is the media folder; every other object's id is \"0/\"\n"
-    "followed by its path below the folder (\"0/Music/Rain.flac\").\n"
+    "followed by its path below the folder (\"0/Music/Rain.flac\"), with '%',\n"
+    "control bytes, bytes that are not UTF-8 and a leading '~' written as %XX\n"
+    "(\"0/caf%E9.mp3\"); an id longer than 200 bytes is \"0/~\" and a hash.\n"
+    "BrowseDirectChildren of an item answers no objects (0 of 0).\n"
     "\n"
     "Search criteria: '*', or relations joined by 'and' and 'or' (and binds\n"
     "closer), with parentheses.  A relation is PROPERTY OP \"VALUE\" with OP one\n"
     "of = != < <= > >= contains doesNotContain derivedfrom, or PROPERTY exists\n"
     "true|false.  Properties: @id @parentID upnp:class dc:title dc:creator\n"
     "upnp:artist upnp:album upnp:genre upnp:author dc:date dc:publisher\n"
-    "dc:description upnp:originalTrackNumber res res@size res@duration\n"
-    "res@resolution.  Texts compare without regard to ASCII case; numbers as\n"
-    "numbers.  SortCriteria is accepted and not applied: answers come in the\n"
-    "folder order (folders first, then by name).\n"
+    "dc:description upnp:originalTrackNumber res res@size res@resolution.\n"
+    "Texts compare without regard to ASCII case; numbers as numbers.\n"
+    "\n"
+    "SortCriteria: keys joined by ',', each +PROPERTY or -PROPERTY, of dc:title\n"
+    "dc:date upnp:album upnp:originalTrackNumber upnp:artist upnp:class (another\n"
+    "property is refused with 709).  Empty: the folder order (folders first,\n"
+    "then by name), which also breaks ties.\n"
     "\n"
     "Exit status: 0 answered; 1 the action was refused (the UPnP error is\n"
     "printed); 2 bad command line or media folder; 3 a resolved path was\n"
@@ -68,7 +80,7 @@ const char kUsage[] =
 namespace {
 
 enum {
-    OPT_ROOT = 256, OPT_ACTION, OPT_ARG, OPT_USER_AGENT, OPT_CLIENT_INFO, OPT_IP, OPT_PORT,
+    OPT_ROOT = 256, OPT_ACTION, OPT_ARG, OPT_NO_ARG, OPT_USER_AGENT, OPT_CLIENT_INFO, OPT_IP, OPT_PORT,
     OPT_MAX_COUNT, OPT_NO_LIMIT, OPT_NUMBERED, OPT_FORMAT, OPT_RESOLVE, OPT_LOG, OPT_HELP
 };
 
@@ -76,6 +88,7 @@ const struct option kLongOptions[] = {
     {"root", required_argument, nullptr, OPT_ROOT},
     {"action", required_argument, nullptr, OPT_ACTION},
     {"arg", required_argument, nullptr, OPT_ARG},
+    {"no-arg", required_argument, nullptr, OPT_NO_ARG},
     {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
     {"client-info", required_argument, nullptr, OPT_CLIENT_INFO},
     {"ip", required_argument, nullptr, OPT_IP},
@@ -122,9 +135,9 @@ bool parse_options(int argc, char **argv, Options *o, std::string *error) {
                 return false;
             }
             o->args.emplace_back(std::string(optarg, static_cast<size_t>(eq - optarg)), std::string(eq + 1));
-            o->args_given = true;
             break;
         }
+        case OPT_NO_ARG: o->dropped.emplace_back(optarg); break;
         case OPT_USER_AGENT: o->user_agent = optarg; o->user_agent_given = true; break;
         case OPT_CLIENT_INFO: o->client_info = optarg; o->client_info_given = true; break;
         case OPT_IP: o->ip = optarg; break;
@@ -174,9 +187,26 @@ bool parse_options(int argc, char **argv, Options *o, std::string *error) {
 std::vector<std::pair<std::string, std::string>> default_args(const std::string &action) {
     if (strcasecmp(action.c_str(), "Search") == 0)
         return {{"ContainerID", "0"}, {"SearchCriteria", "*"}, {"Filter", "*"},
-                {"StartingIndex", "0"}, {"RequestedCount", "0"}};
+                {"StartingIndex", "0"}, {"RequestedCount", "0"}, {"SortCriteria", ""}};
     return {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"},
-            {"StartingIndex", "0"}, {"RequestedCount", "0"}};
+            {"StartingIndex", "0"}, {"RequestedCount", "0"}, {"SortCriteria", ""}};
+}
+
+std::vector<std::pair<std::string, std::string>> action_args(const Options &o) {
+    auto named = [](const std::string &name) {
+        return [&name](const std::pair<std::string, std::string> &a) {
+            return strcasecmp(a.first.c_str(), name.c_str()) == 0;
+        };
+    };
+    std::vector<std::pair<std::string, std::string>> args = default_args(o.action);
+    for (const std::string &name : o.dropped)
+        args.erase(std::remove_if(args.begin(), args.end(), named(name)), args.end());
+    for (const auto &given : o.args) {
+        auto it = std::find_if(args.begin(), args.end(), named(given.first));
+        if (it != args.end()) it->second = given.second;
+        else args.push_back(given);
+    }
+    return args;
 }
 
 std::string sample_folder(const char *argv0) {

@@ -12,8 +12,8 @@ enum class Format { Result, Soap, Didl };
 struct Options {
     std::string root;                 // empty: the sample folder
     std::string action = "Browse";
-    std::vector<std::pair<std::string, std::string>> args;  // in the given order
-    bool args_given = false;
+    std::vector<std::pair<std::string, std::string>> args;  // --arg, in the given order
+    std::vector<std::string> dropped;                       // --no-arg
     std::string user_agent;           // empty: none
     bool user_agent_given = false;
     std::string client_info;
@@ -35,6 +35,11 @@ bool parse_options(int argc, char **argv, Options *options, std::string *error);
 
 // The action arguments used when none are given on the command line.
 std::vector<std::pair<std::string, std::string>> default_args(const std::string &action);
+
+// The arguments the action gets: the defaults without the dropped ones, each
+// given one replacing the default of its name (names without regard to
+// case; a name given twice keeps the later value) or added after them.
+std::vector<std::pair<std::string, std::string>> action_args(const Options &o);
 
 // The sample folder that ships with the project, or "" when none is found.
 std::string sample_folder(const char *argv0);

@@ -6,7 +6,7 @@
 #include <libupnpav.h>
 
 #include "answer_output.h"
-#include "browse_answer.h"
+#include "object_source.h"
 #include "browse_options.h"
 #include "media_tree.h"
 #include "upnp_errors.h"
@@ -51,7 +51,7 @@ int run(const browse::Options &o, const char *argv0, clog2file *log) {
         return status;
     }
 
-    browse::Server server;
+    media::AnswerSettings server;
     server.ip = o.ip;
     server.port = o.port;
     server.max_count = o.max_count;
@@ -60,11 +60,10 @@ int run(const browse::Options &o, const char *argv0, clog2file *log) {
     server.user_agent = o.user_agent_given ? o.user_agent.c_str() : nullptr;
     server.client_info = o.client_info_given ? o.client_info.c_str() : nullptr;
     server.log = log;
-    browse::Args args = o.args_given ? o.args : browse::default_args(o.action);
-    browse::Answer answer = browse::answer_action(*tree, o.action, args, server, warn);
+    media::Answer answer = media::answer_action(*tree, o.action, browse::action_args(o), server, warn);
     if (answer.error != 0) {
         say(o.action + " refused with UPnP error " + std::to_string(answer.error) + " (" +
-            browse::upnp_error_description(answer.error) + "): " + answer.error_detail);
+            media::upnp_error_description(answer.error) + "): " + answer.error_detail);
         if (o.format == browse::Format::Soap) std::fputs(browse::soap_fault(answer.error).c_str(), stdout);
         return EXIT_REFUSED;
     }

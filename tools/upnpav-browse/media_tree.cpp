@@ -11,49 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
+#include <utility>
 
 #include <libupnpav.h>
 
+#include "search_criteria.h"
+
 namespace browse {
 
-const char *Node::upnp_class() const {
-    switch (kind) {
-    case Kind::Folder: return "object.container.storageFolder";
-    case Kind::Audio: return "object.item.audioItem.musicTrack";
-    case Kind::Video: return "object.item.videoItem";
-    case Kind::Image: return "object.item.imageItem.photo";
-    case Kind::Playlist: return "object.item.playlistItem";
-    }
-    return "object.item";
-}
-
 namespace {
-
-// Element writers format ids into fixed buffers, escaped twice: a path id
-// stays readable up to this length and becomes a hash beyond it.
-constexpr size_t kMaxPathId = 200;
-
-uint64_t fnv1a64(const std::string &text) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-// The kind of a file the library accepts as a media resource, by its name.
-bool media_kind(const char *name, Kind *kind) {
-    if (!libupnpav_is_upnp_resource(name)) return false;
-    if (libmediautils_is_audio_file(name)) *kind = Kind::Audio;
-    else if (libmediautils_is_video_file(name)) *kind = Kind::Video;
-    else if (libmediautils_is_image_file(name)) *kind = Kind::Image;
-    else if (libmediautils_is_playlist_file(name)) *kind = Kind::Playlist;
-    else return false;
-    return true;
-}
 
 // "scanned N files" on a terminal, for folders that take a while.
 class Progress {
@@ -87,25 +55,6 @@ private:
 
 }  // namespace
 
-std::string object_id_for(const std::string &rel) {
-    if (rel.empty()) return "0";
-    if (rel.size() <= kMaxPathId) return "0/" + rel;
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(rel)));
-    return std::string("0/~") + hash;
-}
-
-bool name_before(const std::string &a, const std::string &b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = lower(static_cast<unsigned char>(a[i]));
-        int y = lower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
-
 class Scanner {
 public:
     Scanner(MediaTree *tree, const std::function<void(const std::string &)> &warn, bool progress)
@@ -120,6 +69,7 @@ public:
         n->rel = rel;
         n->path = path;
         n->id = object_id_for(rel);
+        n->parent_id = parent != nullptr ? parent->id : "-1";
         n->parent = parent;
         return n;
     }
@@ -157,23 +107,37 @@ public:
                 continue;
             }
             Kind kind;
-            if (!S_ISREG(st.st_mode) || !media_kind(name.c_str(), &kind)) continue;
+            if (!S_ISREG(st.st_mode) || !media::media_kind(name.c_str(), &kind)) continue;
             progress_.tick();
             Node *file = add(kind, folder, name, rel, path);
             file->size = static_cast<uint64_t>(st.st_size);
-            std::string why;
-            if (!probe_media(kind, path, &file->info, &why)) {
-                warn("skipping " + rel + ": " + why);
-                continue;
-            }
-            if (claim_id(file)) files.push_back(file);
+            file->mtime = static_cast<int64_t>(st.st_mtime);
+            if (!probe(file, st) || !claim_id(file)) continue;
+            files.push_back(file);
         }
         folder->children = std::move(folders);
         folder->children.insert(folder->children.end(), files.begin(), files.end());
+        folder->child_count = static_cast<uint32_t>(folder->children.size());
         return true;
     }
 
 private:
+    // A file with several names (hard links) is probed, and warned about,
+    // once.
+    bool probe(Node *file, const struct stat &st) {
+        auto seen = probed_.find({st.st_dev, st.st_ino, file->kind});
+        if (seen != probed_.end()) {
+            if (seen->second == nullptr) return false;
+            file->info = seen->second->info;
+            return true;
+        }
+        std::string why;
+        bool ok = media::probe_media(file->kind, file->path, &file->info, &why);
+        probed_[{st.st_dev, st.st_ino, file->kind}] = ok ? file : nullptr;
+        if (!ok) warn("skipping " + file->rel + ": " + why);
+        return ok;
+    }
+
     void warn(const std::string &line) {
         progress_.clear();
         warn_(line);
@@ -186,6 +150,7 @@ private:
     }
 
     MediaTree *tree_;
+    std::map<std::tuple<dev_t, ino_t, Kind>, const Node *> probed_;  // null: not probed
     const std::function<void(const std::string &)> &warn_;
     Progress progress_;
 
@@ -226,6 +191,57 @@ std::unique_ptr<MediaTree> MediaTree::scan(const std::string &root,
 const Node *MediaTree::find(const std::string &id) const {
     auto it = by_id_.find(id);
     return it == by_id_.end() ? nullptr : it->second;
+}
+
+}  // namespace browse
+
+namespace browse {
+
+namespace {
+
+std::vector<media::MediaObject> page_of(std::vector<const Node *> &nodes, const std::vector<media::SortKey> &sort,
+                                        size_t offset, size_t limit, size_t *total) {
+    if (!sort.empty())
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [&](const Node *a, const Node *b) { return media::object_before(*a, *b, sort); });
+    *total = nodes.size();
+    std::vector<media::MediaObject> page;
+    for (size_t i = offset; i < nodes.size() && page.size() < limit; ++i) page.push_back(*nodes[i]);
+    return page;
+}
+
+void collect_subtree(const Node &folder, const media::SearchCriteria &criteria, std::vector<const Node *> *out) {
+    for (const Node *child : folder.children) {
+        if (criteria.matches(*child)) out->push_back(child);
+        if (child->kind == Kind::Folder) collect_subtree(*child, criteria, out);
+    }
+}
+
+}  // namespace
+
+bool MediaTree::find(const std::string &id, media::MediaObject *out) const {
+    const Node *n = find(id);
+    if (n == nullptr) return false;
+    *out = *n;
+    return true;
+}
+
+std::vector<media::MediaObject> MediaTree::children(const std::string &id, const std::vector<media::SortKey> &sort,
+                                                    size_t offset, size_t limit, size_t *total) const {
+    const Node *n = find(id);
+    std::vector<const Node *> nodes;
+    if (n != nullptr) nodes.assign(n->children.begin(), n->children.end());
+    return page_of(nodes, sort, offset, limit, total);
+}
+
+std::vector<media::MediaObject> MediaTree::search(const std::string &container_id,
+                                                  const media::SearchCriteria &criteria,
+                                                  const std::vector<media::SortKey> &sort, size_t offset,
+                                                  size_t limit, size_t *total) const {
+    const Node *n = find(container_id);
+    std::vector<const Node *> nodes;
+    if (n != nullptr) collect_subtree(*n, criteria, &nodes);
+    return page_of(nodes, sort, offset, limit, total);
 }
 
 }  // namespace browse

@@ -1,5 +1,5 @@
 // The scanned media folder: folders and the media files the library
-// accepts, in a stable order, each with a stable object id.
+// accepts, in a stable order, each with a stable object id (object_id.h).
 #pragma once
 
 #include <cstdint>
@@ -9,30 +9,30 @@
 #include <unordered_map>
 #include <vector>
 
-#include "media_probe.h"
+#include "object_id.h"
+#include "object_source.h"
 
 namespace browse {
 
-struct Node {
-    Kind kind = Kind::Folder;
-    std::string name;      // file name; the root's folder name for the root
-    std::string rel;       // path below the root, "" for the root
-    std::string path;      // absolute path of the stored file or folder
-    std::string id;        // "0", or "0/" + rel
+using media::Kind;
+using media::MediaInfo;
+using media::name_before;
+using media::object_id_for;
+
+// One scanned object, with its place in the tree.
+struct Node : media::MediaObject {
+    std::string rel;               // path below the root, "" for the root
     Node *parent = nullptr;
     std::vector<Node *> children;  // folders first, then by name
-    uint64_t size = 0;
-    MediaInfo info;
-
-    const char *upnp_class() const;
-    // The title the answer carries: the tags' title or the file name.
-    const std::string &title() const { return info.title.empty() ? name : info.title; }
 };
 
-class MediaTree {
+// The scanned folder as the answer road reads it: all in memory, no update
+// ids (the tool answers once).
+class MediaTree : public media::ObjectSource {
 public:
     // Scans `root`; warnings (skipped files and folders) go to `warn`, one
-    // line each.  Returns null with *error set when the root is unusable.
+    // line each, and once per file however many names it has.  Returns null
+    // with *error set when the root is unusable.
     static std::unique_ptr<MediaTree> scan(const std::string &root,
                                            const std::function<void(const std::string &)> &warn,
                                            std::string *error, bool progress);
@@ -41,19 +41,19 @@ public:
     const Node *find(const std::string &id) const;
     size_t size() const { return nodes_.size(); }
 
+    bool find(const std::string &id, media::MediaObject *out) const override;
+    std::vector<media::MediaObject> children(const std::string &id, const std::vector<media::SortKey> &sort,
+                                             size_t offset, size_t limit, size_t *total) const override;
+    std::vector<media::MediaObject> search(const std::string &container_id, const media::SearchCriteria &criteria,
+                                           const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                           size_t *total) const override;
+    uint32_t update_id(const std::string &) const override { return 0; }
+
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
     std::unordered_map<std::string, Node *> by_id_;
     Node *root_ = nullptr;
     friend class Scanner;
 };
-
-// The object id of a path below the root: "0/" + rel, or for a very long
-// path "0/~" and a hash of it, so that ids stay short enough for elements.
-std::string object_id_for(const std::string &rel);
-
-// Orders names as the answers list them: without regard to ASCII case, then
-// byte by byte.
-bool name_before(const std::string &a, const std::string &b);
 
 }  // namespace browse

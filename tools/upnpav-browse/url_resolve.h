@@ -5,6 +5,7 @@
 #include <string>
 
 #include "media_tree.h"
+#include "url_path.h"
 
 namespace browse {
 
@@ -14,10 +15,5 @@ enum ResolveStatus { RESOLVED = 0, REFUSED = 3 };
 // reason into *error; the status is the tool's exit status.
 int resolve_url(const MediaTree &tree, const std::string &url, std::string *out, std::string *error);
 
-// %XX escapes undone; false for a malformed escape or an escaped zero byte.
-bool percent_decode(const std::string &in, std::string *out);
-
-// "/a/./b//c/../d" becomes "/a/b/d"; false when ".." climbs above "/".
-bool normalize_path(const std::string &path, std::string *out);
 
 }  // namespace browse

@@ -282,11 +282,25 @@ TEST(BrowseTool, TheServerAddressAndTheClientShapeTheAnswer) {
     EXPECT_EQ(b.objects[0].res.at(0).uri.rfind("http://[::1]:8200/VIDEO/DLNA-11-0/", 0), 0u) << b.objects[0].res.at(0).uri;
 
     // Xbox clients browse without ObjectID and get the root; others are refused.
-    interop::Browse xbox = answer({"--user-agent=Xbox/2.0.4548.0", "--arg", "BrowseFlag=BrowseMetadata"});
+    interop::Browse xbox =
+        answer({"--user-agent=Xbox/2.0.4548.0", "--no-arg", "ObjectID", "--arg", "BrowseFlag=BrowseMetadata"});
     EXPECT_EQ(ids(xbox), std::vector<std::string>{"0"});
-    ToolRun other = tool({"--user-agent=SomePlayer/1.0", "--arg", "BrowseFlag=BrowseMetadata"});
+    ToolRun other = tool({"--user-agent=SomePlayer/1.0", "--no-arg", "ObjectID", "--arg", "BrowseFlag=BrowseMetadata"});
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.err.find("UPnP error 701"), std::string::npos) << other.err;
+}
+
+TEST(BrowseTool, OneGivenArgumentKeepsTheOtherDefaults) {
+    // The README's example: the default Filter stays, so the tracks carry res.
+    interop::Browse b = answer({"--arg", "ObjectID=0/Music"});
+    size_t tracks = 0;
+    for (const auto &o : b.objects) {
+        if (o.upnp_class != "object.item.audioItem.musicTrack") continue;
+        ++tracks;
+        EXPECT_FALSE(o.res.empty()) << o.id;
+    }
+    EXPECT_EQ(tracks, 3u);
+    EXPECT_EQ(b.out_args["TotalMatches"], "5");
 }
 
 TEST(BrowseTool, TheFilterDecidesWhatIsWritten) {

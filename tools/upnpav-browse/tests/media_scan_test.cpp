@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <libupnpav.h>
+
 #include "media_tree.h"
+#include "object_source.h"
 
 namespace {
 
@@ -188,6 +191,49 @@ TEST_F(ScratchFolder, BadFilesAreSkippedWithOneWarningEach) {
     EXPECT_EQ(warnings.size() + kept.size(), 7u);
 }
 
+TEST_F(ScratchFolder, NamesThatAreNotUtf8GetIdsOfTheirOwnThatBrowseBack) {
+    copy("Music/Quiet Piano/01 Morning.mp3", "caf\xe9.mp3");
+    copy("Music/Quiet Piano/01 Morning.mp3", "caf\xe8.mp3");
+    ::mkdir((dir_ + "/d\xfc").c_str(), 0755);
+    copy("Music/Quiet Piano/01 Morning.mp3", "d\xfc/100%.mp3");
+    std::vector<std::string> warnings;
+    auto tree = scan(dir_, &warnings);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    libupnpav_init_upnpav_data();
+    struct Case {
+        const char *id, *name;
+    } cases[] = {{"0/caf%E9.mp3", "caf\xe9.mp3"}, {"0/caf%E8.mp3", "caf\xe8.mp3"},
+                 {"0/d%FC/100%25.mp3", "100%.mp3"}};
+    for (const Case &c : cases) {
+        const Node *n = tree->find(c.id);
+        ASSERT_NE(n, nullptr) << c.id;
+        EXPECT_EQ(n->name, c.name);
+        // Through the answer road, as a client that read the id from a listing.
+        media::Answer a = media::answer_action(*tree, "Browse", {{"ObjectID", c.id}, {"BrowseFlag", "BrowseMetadata"}},
+                                               media::AnswerSettings(), [](const std::string &) {});
+        ASSERT_EQ(a.error, 0) << c.id << ": " << a.error_detail;
+        EXPECT_EQ(a.number_returned, 1u);
+        EXPECT_NE(a.result.find(std::string(" id=&quot;") + c.id + "&quot;"), std::string::npos) << a.result;
+    }
+    EXPECT_EQ(tree->find("0/d%FC")->parent_id, "0");
+    EXPECT_EQ(tree->find("0/d%FC/100%25.mp3")->parent_id, "0/d%FC");
+}
+
+TEST_F(ScratchFolder, AFileWithSeveralNamesIsProbedAndWarnedAboutOnce) {
+    write("broken.mp3", "");
+    ASSERT_EQ(::link((dir_ + "/broken.mp3").c_str(), (dir_ + "/again.mp3").c_str()), 0);
+    copy("Music/Quiet Piano/01 Morning.mp3", "good.mp3");
+    ASSERT_EQ(::link((dir_ + "/good.mp3").c_str(), (dir_ + "/also good.mp3").c_str()), 0);
+    std::vector<std::string> warnings;
+    auto tree = scan(dir_, &warnings);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(child_names(tree->root()), (std::vector<std::string>{"also good.mp3", "good.mp3"}));
+    EXPECT_EQ(tree->find("0/also good.mp3")->info.title, tree->find("0/good.mp3")->info.title);
+    EXPECT_FALSE(tree->find("0/good.mp3")->info.title.empty());
+}
+
 TEST_F(ScratchFolder, AMissingOrPlainFileRootIsAnError) {
     std::string error;
     EXPECT_FALSE(MediaTree::scan(dir_ + "/nothing", [](const std::string &) {}, &error, false));
@@ -195,25 +241,6 @@ TEST_F(ScratchFolder, AMissingOrPlainFileRootIsAnError) {
     write("file.mp3", "x");
     EXPECT_FALSE(MediaTree::scan(dir_ + "/file.mp3", [](const std::string &) {}, &error, false));
     EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
-}
-
-TEST(ObjectIds, PathsBelowTheRootAndAHashForVeryLongOnes) {
-    EXPECT_EQ(browse::object_id_for(""), "0");
-    EXPECT_EQ(browse::object_id_for("Music/a b.mp3"), "0/Music/a b.mp3");
-    std::string deep(300, 'd');
-    std::string id = browse::object_id_for(deep);
-    EXPECT_EQ(id.size(), 2u + 1u + 16u);
-    EXPECT_EQ(id.rfind("0/~", 0), 0u);
-    EXPECT_EQ(id, browse::object_id_for(deep));
-    EXPECT_NE(id, browse::object_id_for(deep + "e"));
-}
-
-TEST(ObjectIds, NamesSortWithoutRegardToCaseThenByBytes) {
-    EXPECT_TRUE(browse::name_before("apple", "Banana"));
-    EXPECT_TRUE(browse::name_before("Apple", "apple"));
-    EXPECT_FALSE(browse::name_before("apple", "Apple"));
-    EXPECT_TRUE(browse::name_before("a", "ab"));
-    EXPECT_TRUE(browse::name_before("Zebra", "\xc3\x89t\xc3\xa9"));
 }
 
 }  // namespace

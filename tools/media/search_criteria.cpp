@@ -6,7 +6,11 @@
 #include <optional>
 #include <vector>
 
-namespace browse {
+namespace media {
+
+const char kSearchCapabilities[] =
+    "@id,@parentID,upnp:class,dc:title,dc:creator,upnp:artist,upnp:album,upnp:genre,upnp:author,dc:date,"
+    "dc:publisher,dc:description,upnp:originalTrackNumber,res,res@size,res@resolution";
 
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Contains, DoesNotContain, DerivedFrom, Exists };
 
@@ -199,14 +203,14 @@ private:
 };
 
 // The value an object has for a property, as its element shows it.
-std::optional<std::string> property_of(const Node &n, const std::string &name) {
+std::optional<std::string> property_of(const MediaObject &n, const std::string &name) {
     auto text = [](const std::string &s) -> std::optional<std::string> {
         if (s.empty()) return std::nullopt;
         return s;
     };
     bool file = n.kind != Kind::Folder;
     if (iequal(name, "@id")) return n.id;
-    if (iequal(name, "@parentID")) return n.parent ? n.parent->id : std::string("-1");
+    if (iequal(name, "@parentID")) return n.parent_id;
     if (iequal(name, "upnp:class")) return std::string(n.upnp_class());
     if (iequal(name, "dc:title")) return n.title();
     if (iequal(name, "dc:creator") || iequal(name, "upnp:artist")) return text(n.info.artist);
@@ -224,7 +228,7 @@ std::optional<std::string> property_of(const Node &n, const std::string &name) {
     return std::nullopt;
 }
 
-bool relation(const SearchCriteria::Expr &e, const Node &n) {
+bool relation(const SearchCriteria::Expr &e, const MediaObject &n) {
     std::optional<std::string> have = property_of(n, e.property);
     if (e.op == Op::Exists) return have.has_value() == e.exists;
     if (!have) return false;
@@ -251,7 +255,7 @@ bool relation(const SearchCriteria::Expr &e, const Node &n) {
     }
 }
 
-bool evaluate(const SearchCriteria::Expr &e, const Node &n) {
+bool evaluate(const SearchCriteria::Expr &e, const MediaObject &n) {
     switch (e.type) {
     case SearchCriteria::Expr::And: return evaluate(*e.left, n) && evaluate(*e.right, n);
     case SearchCriteria::Expr::Or: return evaluate(*e.left, n) || evaluate(*e.right, n);
@@ -276,6 +280,6 @@ std::unique_ptr<SearchCriteria> SearchCriteria::parse(const std::string &text, s
     return std::unique_ptr<SearchCriteria>(new SearchCriteria(std::move(expr)));
 }
 
-bool SearchCriteria::matches(const Node &node) const { return !expr_ || evaluate(*expr_, node); }
+bool SearchCriteria::matches(const MediaObject &node) const { return !expr_ || evaluate(*expr_, node); }
 
-}  // namespace browse
+}  // namespace media

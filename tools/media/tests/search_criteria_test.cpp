@@ -4,24 +4,25 @@
 
 namespace {
 
-using browse::Kind;
-using browse::Node;
-using browse::SearchCriteria;
+using media::Kind;
+using media::MediaObject;
+using media::SearchCriteria;
 
 // A music track and a folder, enough to tell each relation apart.
 struct Objects {
-    Node root, folder, track;
+    MediaObject root, folder, track;
     Objects() {
         root.id = "0";
+        root.parent_id = "-1";
         root.name = "media";
         folder.kind = Kind::Folder;
         folder.id = "0/Music";
         folder.name = "Music";
-        folder.parent = &root;
+        folder.parent_id = "0";
         track.kind = Kind::Audio;
         track.id = "0/Music/01 Morning.mp3";
         track.name = "01 Morning.mp3";
-        track.parent = &folder;
+        track.parent_id = "0/Music";
         track.size = 13779;
         track.info.title = "Morning";
         track.info.artist = "Anna Keys";

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace browse {
+namespace media {
 
 enum class Kind { Folder, Audio, Video, Image, Playlist };
 
@@ -27,12 +27,20 @@ struct MediaInfo {
     unsigned height = 0;
 };
 
+// The kind of a file the library shares as a media resource, by its name;
+// false for a name it does not share.  Takes library_lock() itself.
+bool media_kind(const char *name, Kind *kind);
+
 // Fills *info from the file; false with a reason in *why when the file
-// cannot be read as its kind (the scan then skips it).
+// cannot be read as its kind (the scan then skips it).  Runs on any thread,
+// in parallel; it takes library_lock() for the library's file typing, so
+// the caller must not hold it.
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why);
 
 // The first embedded picture of an audio file: its MIME type and size in
 // bytes; false when there is none.
 bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes);
+// The same picture's bytes, for the album-art URL.
+bool embedded_picture_data(const std::string &path, std::string *mime, std::string *bytes);
 
-}  // namespace browse
+}  // namespace media

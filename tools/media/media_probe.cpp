@@ -1,5 +1,7 @@
 #include "media_probe.h"
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -24,8 +27,10 @@ extern "C" {
 #include <libupnpav.h>
 #include <stb_image.h>
 
+#include "object_source.h"
 
-namespace browse {
+
+namespace media {
 namespace {
 
 std::string utf8(const TagLib::String &s) { return s.to8Bit(true); }
@@ -88,7 +93,11 @@ bool readable(const std::string &path, std::string *why) {
 }
 
 bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    // Read-only: TagLib would open a writable file for writing, and a media
+    // server must never hold its media open that way (it also wakes the
+    // server's own watcher with a close-after-write for every probe).
+    TagLib::FileStream stream(path.c_str(), true);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
     if (ref.isNull() || !ref.file()->isValid()) {
         *why = "not a readable audio file";
         return false;
@@ -129,8 +138,13 @@ bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
     }
     // The header reader knows JPEG, PNG, GIF and BMP; other kinds go
     // without a size, but a broken file of a known kind is skipped.
-    if (libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
-        libmediautils_is_gif_file(path.c_str())) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(library_lock());
+        known = libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
+                libmediautils_is_gif_file(path.c_str());
+    }
+    if (known) {
         *why = "not a readable picture";
         return false;
     }
@@ -160,6 +174,17 @@ bool probe_video(const std::string &path, MediaInfo *info, std::string *why) {
 
 }  // namespace
 
+bool media_kind(const char *name, Kind *kind) {
+    std::lock_guard<std::mutex> hold(library_lock());
+    if (!libupnpav_is_upnp_resource(name)) return false;
+    if (libmediautils_is_audio_file(name)) *kind = Kind::Audio;
+    else if (libmediautils_is_video_file(name)) *kind = Kind::Video;
+    else if (libmediautils_is_image_file(name)) *kind = Kind::Image;
+    else if (libmediautils_is_playlist_file(name)) *kind = Kind::Playlist;
+    else return false;
+    return true;
+}
+
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why) {
     switch (kind) {
     case Kind::Audio: return probe_audio(path, info, why);
@@ -171,13 +196,30 @@ bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::strin
     return false;
 }
 
+namespace {
+
+bool read_picture(const std::string &path, std::string *mime, TagLib::ByteVector *data) {
+    TagLib::FileStream stream(path.c_str(), true);
+    TagLib::FileRef ref(&stream, false);
+    if (ref.isNull() || !find_picture(ref.file(), data)) return false;
+    *mime = picture_kind(*data) == 1 ? "image/jpeg" : "image/png";
+    return true;
+}
+
+}  // namespace
+
 bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes) {
-    TagLib::FileRef ref(path.c_str(), false);
     TagLib::ByteVector data;
-    if (ref.isNull() || !find_picture(ref.file(), &data)) return false;
-    *mime = picture_kind(data) == 1 ? "image/jpeg" : "image/png";
+    if (!read_picture(path, mime, &data)) return false;
     *bytes = data.size();
     return true;
 }
 
-}  // namespace browse
+bool embedded_picture_data(const std::string &path, std::string *mime, std::string *bytes) {
+    TagLib::ByteVector data;
+    if (!read_picture(path, mime, &data)) return false;
+    bytes->assign(data.data(), data.size());
+    return true;
+}
+
+}  // namespace media

@@ -1,13 +1,16 @@
 // SearchCriteria of a Search action: '*', or relations joined by 'and' and
-// 'or' with parentheses, evaluated against the scanned objects.
+// 'or' with parentheses, evaluated against one object.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "media_tree.h"
+#include "object_source.h"
 
-namespace browse {
+namespace media {
+
+// The properties a criteria text may name, as GetSearchCapabilities lists them.
+extern const char kSearchCapabilities[];
 
 class SearchCriteria {
 public:
@@ -15,7 +18,7 @@ public:
     static std::unique_ptr<SearchCriteria> parse(const std::string &text, std::string *error);
     ~SearchCriteria();
 
-    bool matches(const Node &node) const;
+    bool matches(const MediaObject &object) const;
 
     struct Expr;
 
@@ -24,4 +27,4 @@ private:
     std::unique_ptr<Expr> expr_;  // null: '*'
 };
 
-}  // namespace browse
+}  // namespace media

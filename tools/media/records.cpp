@@ -1,0 +1,123 @@
+#include "records.h"
+
+namespace media {
+
+const char kMediaModule[] = "upnpav-media";
+
+namespace {
+
+char *dup_or_null(const std::string &text) { return text.empty() ? nullptr : dup_text(text); }
+
+template <typename T>
+T *new_record() {
+    return static_cast<T *>(slab_dcalloc(1, sizeof(T), kMediaModule, __LINE__));
+}
+
+char *duration_text(long seconds) {
+    if (seconds < 0) return nullptr;  // the writers fill in their default
+    return dup_text(convert_to_upnpav_duration_format(static_cast<uint32_t>(seconds)));
+}
+
+// The header the three media records share.
+template <typename Record>
+Record *media_record(UPNPAV_RESPONSE_ENTRY *entry, int type, const MediaObject &o) {
+    Record *r = new_record<Record>();
+    if (r == nullptr) return nullptr;
+    entry->object_type = type;
+    entry->object = r;
+    r->parent_id = dup_text(o.parent_id);
+    r->id = dup_text(o.id);
+    r->path = dup_text(o.path);
+    r->size = o.size;
+    return r;
+}
+
+}  // namespace
+
+char *dup_text(const std::string &text) { return slab_dstrdup(text.c_str(), kMediaModule, __LINE__); }
+
+Entry make_entry(const MediaObject &o) {
+    Entry entry(new_record<UPNPAV_RESPONSE_ENTRY>());
+    if (!entry) return entry;
+    switch (o.kind) {
+    case Kind::Folder: {
+        upnp_container *c = new_record<upnp_container>();
+        if (c == nullptr) break;
+        entry->object_type = UPNPAV_OBJECT_CONTAINER;
+        entry->object = c;
+        c->parent_id = dup_text(o.parent_id);
+        c->id = dup_text(o.id);
+        c->upnp_class = dup_text(o.upnp_class());
+        c->title = dup_text(o.title());
+        c->child_count = o.child_count;
+        break;
+    }
+    case Kind::Playlist: {
+        upnp_item *i = new_record<upnp_item>();
+        if (i == nullptr) break;
+        entry->object_type = UPNPAV_OBJECT_ITEM;
+        entry->object = i;
+        i->upnp_class = dup_text(o.upnp_class());
+        i->parent_id = dup_text(o.parent_id);
+        i->id = dup_text(o.id);
+        i->title = dup_text(o.title());
+        break;
+    }
+    case Kind::Audio: {
+        upnp_audio_item *a = media_record<upnp_audio_item>(entry.get(), UPNPAV_OBJECT_AUDIO, o);
+        if (a == nullptr) break;
+        const MediaInfo &m = o.info;
+        a->title = dup_or_null(m.title);
+        a->album = dup_or_null(m.album);
+        a->genre = dup_or_null(m.genre);
+        a->track_number = m.track;
+        a->description = dup_or_null(m.comment);
+        a->publisher = dup_or_null(m.publisher);
+        a->date = dup_or_null(m.date);
+        a->album_artist = dup_or_null(m.album_artist);
+        a->artist = dup_or_null(m.artist);
+        a->duration = duration_text(m.duration_seconds);
+        a->composer = dup_or_null(m.composer);
+        a->album_art_kind = m.album_art_kind;
+        break;
+    }
+    case Kind::Video: {
+        upnp_video_item *v = media_record<upnp_video_item>(entry.get(), UPNPAV_OBJECT_VIDEO, o);
+        if (v == nullptr) break;
+        v->title = dup_or_null(o.info.title);
+        v->duration = duration_text(o.info.duration_seconds);
+        break;
+    }
+    case Kind::Image: {
+        upnp_image_item *p = media_record<upnp_image_item>(entry.get(), UPNPAV_OBJECT_IMAGE, o);
+        if (p == nullptr) break;
+        p->width = o.info.width;
+        p->height = o.info.height;
+        break;
+    }
+    }
+    return entry;
+}
+
+char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter, const AnswerSettings &s) {
+    const char *ip = s.ip.c_str(), *port = s.port.c_str();
+    int numbered = s.numbered_urls ? 1 : 0;
+    switch (e->object_type) {
+    case UPNPAV_OBJECT_CONTAINER:
+        return libupnpav_xml_create_container_tag(static_cast<upnp_container *>(e->object), filter, s.log);
+    case UPNPAV_OBJECT_ITEM:
+        return libupnpav_xml_create_item_tag(static_cast<upnp_item *>(e->object));
+    case UPNPAV_OBJECT_AUDIO:
+        return libupnpav_xml_create_audio_item_tag(static_cast<upnp_audio_item *>(e->object), ip, port,
+                                                   filter, s.user_agent, numbered, s.log);
+    case UPNPAV_OBJECT_VIDEO:
+        return libupnpav_xml_create_video_item_tag(static_cast<upnp_video_item *>(e->object), ip, port,
+                                                   filter, s.user_agent, s.client_info, numbered, s.log);
+    case UPNPAV_OBJECT_IMAGE:
+        return libupnpav_xml_create_image_item_tag_msrv4(static_cast<upnp_image_item *>(e->object), ip,
+                                                         port, filter, s.user_agent, s.log);
+    default: return nullptr;
+    }
+}
+
+}  // namespace media

@@ -1,0 +1,32 @@
+// The library's records filled from a MediaObject, and the element writer
+// that fits each record.
+#pragma once
+
+#include <memory>
+
+#include <libupnpav.h>
+
+#include "object_source.h"
+
+namespace media {
+
+// The allocator tag of every block this library allocates itself.
+extern const char kMediaModule[];
+
+struct EntryRelease {
+    void operator()(UPNPAV_RESPONSE_ENTRY *e) const { UPNPAV_RESPONSE_ENTRY_free(e); }
+};
+using Entry = std::unique_ptr<UPNPAV_RESPONSE_ENTRY, EntryRelease>;
+
+// The record of one object; null, or an entry without an object, when the
+// allocator refused.
+Entry make_entry(const MediaObject &object);
+
+// The element text of an entry (release it with slab_cbcontext_free), or
+// null when the writer refused.
+char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *filter, const AnswerSettings &s);
+
+// Texts for the records, allocated under kMediaModule.
+char *dup_text(const std::string &text);
+
+}  // namespace media

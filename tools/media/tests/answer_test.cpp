@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <libupnpav.h>
+
+#include "object_source.h"
+#include "records.h"
+#include "search_criteria.h"
+
+namespace {
+
+using media::Answer;
+using media::Args;
+using media::Kind;
+using media::MediaObject;
+
+// A small library held in memory, paged and sorted the way a source must.
+class Shelf : public media::ObjectSource {
+public:
+    Shelf() {
+        add(Kind::Folder, "0", "-1", "media");
+        add(Kind::Folder, "0/Extras", "0", "Extras");
+        track("0/t1", "Blue", "2003", "Beta", 2);
+        track("0/t2", "amber", "1999", "Alpha", 1);
+        track("0/t3", "Cyan", "", "Alpha", 3);   // no date
+        track("0/t4", "delta", "2010", "", 0);   // no album, no track number
+        add(Kind::Image, "0/Extras/p1", "0/Extras", "p1.jpg");
+    }
+    bool find(const std::string &id, MediaObject *out) const override {
+        auto it = objects_.find(id);
+        if (it == objects_.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    std::vector<MediaObject> children(const std::string &id, const std::vector<media::SortKey> &sort,
+                                      size_t offset, size_t limit, size_t *total) const override {
+        return page([&](const MediaObject &o) { return o.parent_id == id; }, sort, offset, limit, total);
+    }
+    std::vector<MediaObject> search(const std::string &id, const media::SearchCriteria &criteria,
+                                    const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                    size_t *total) const override {
+        std::string prefix = id == "0" ? "0/" : id + "/";
+        return page([&](const MediaObject &o) { return o.id.rfind(prefix, 0) == 0 && criteria.matches(o); }, sort,
+                    offset, limit, total);
+    }
+    uint32_t update_id(const std::string &id) const override { return id == "0" ? 7 : 3; }
+
+private:
+    MediaObject &add(Kind kind, const std::string &id, const std::string &parent, const std::string &name) {
+        MediaObject &o = objects_[id];
+        o.kind = kind;
+        o.id = id;
+        o.parent_id = parent;
+        o.name = name;
+        o.path = "/srv/media/" + name;
+        o.size = 1000;
+        if (parent != "-1" && kind == Kind::Folder) ++objects_[parent].child_count;
+        return o;
+    }
+    void track(const std::string &id, const std::string &title, const std::string &date, const std::string &album,
+               unsigned number) {
+        MediaObject &o = add(Kind::Audio, id, "0", title + ".mp3");
+        o.info.title = title;
+        o.info.date = date;
+        o.info.album = album;
+        o.info.track = number;
+        o.info.duration_seconds = 60;
+    }
+    template <typename Keep>
+    std::vector<MediaObject> page(Keep keep, const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                  size_t *total) const {
+        std::vector<MediaObject> all;
+        for (const auto &entry : objects_)
+            if (keep(entry.second)) all.push_back(entry.second);
+        std::sort(all.begin(), all.end(),
+                  [&](const MediaObject &a, const MediaObject &b) { return media::object_before(a, b, sort); });
+        *total = all.size();
+        std::vector<MediaObject> out;
+        for (size_t i = offset; i < all.size() && out.size() < limit; ++i) out.push_back(all[i]);
+        return out;
+    }
+    std::map<std::string, MediaObject> objects_;
+};
+
+// The ids of the objects of a Result, in order.
+std::vector<std::string> ids(const Answer &a) {
+    std::vector<std::string> out;
+    const std::string open = " id=&quot;", close = "&quot;";
+    for (size_t at = a.result.find(open); at != std::string::npos; at = a.result.find(open, at)) {
+        at += open.size();
+        size_t end = a.result.find(close, at);
+        out.push_back(a.result.substr(at, end - at));
+    }
+    return out;
+}
+
+class AnswerRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { libupnpav_init_upnpav_data(); }
+    Answer ask(const std::string &action, const Args &args) {
+        return media::answer_action(shelf_, action, args, settings_, [&](const std::string &w) { warnings_.push_back(w); });
+    }
+    Answer browse(const std::string &id, const std::string &flag, const Args &more = {}) {
+        Args args = {{"ObjectID", id}, {"BrowseFlag", flag}, {"Filter", "*"}};
+        args.insert(args.end(), more.begin(), more.end());
+        return ask("Browse", args);
+    }
+    void TearDown() override { EXPECT_TRUE(warnings_.empty()) << warnings_.front(); }
+    Shelf shelf_;
+    media::AnswerSettings settings_;
+    std::vector<std::string> warnings_;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(AnswerRoad, PagesCountAndTotalTheChildren) {
+    struct Case {
+        const char *start, *count;
+        Ids want;
+    } cases[] = {
+        {"0", "0", {"0/Extras", "0/t2", "0/t1", "0/t3", "0/t4"}},  // folders first, then names
+        {"1", "2", {"0/t2", "0/t1"}},
+        {"4", "10", {"0/t4"}},
+        {"5", "1", {}},
+        {"9", "1", {}},
+    };
+    for (const Case &c : cases) {
+        Answer a = browse("0", "BrowseDirectChildren", {{"StartingIndex", c.start}, {"RequestedCount", c.count}});
+        ASSERT_EQ(a.error, 0) << a.error_detail;
+        EXPECT_EQ(ids(a), c.want) << c.start << "," << c.count;
+        EXPECT_EQ(a.number_returned, c.want.size());
+        EXPECT_EQ(a.total_matches, 5u);
+        EXPECT_EQ(a.update_id, 7u);
+    }
+    settings_.max_count = 2;  // RequestedCount 0 is the server's limit
+    Answer limited = browse("0", "BrowseDirectChildren", {{"RequestedCount", "0"}});
+    EXPECT_EQ(ids(limited), (Ids{"0/Extras", "0/t2"}));
+    EXPECT_EQ(limited.total_matches, 5u);
+}
+
+TEST_F(AnswerRoad, MetadataIsTheObjectAndAnItemHasNoChildren) {
+    Answer meta = browse("0/t1", "BrowseMetadata");
+    EXPECT_EQ(ids(meta), Ids{"0/t1"});
+    EXPECT_EQ(meta.total_matches, 1u);
+    EXPECT_EQ(meta.update_id, 3u);
+    Answer kids = browse("0/t1", "BrowseDirectChildren");
+    EXPECT_EQ(kids.error, 0);
+    EXPECT_EQ(kids.number_returned, 0u);
+    EXPECT_EQ(kids.total_matches, 0u);
+    EXPECT_NE(kids.result.find("DIDL-Lite"), std::string::npos);
+}
+
+TEST_F(AnswerRoad, SortCriteriaOrdersBrowseAndSearch) {
+    struct Case {
+        const char *sort;
+        Ids want;
+    } cases[] = {
+        {"", {"0/t2", "0/t1", "0/t3", "0/t4"}},
+        {"+dc:title", {"0/t2", "0/t1", "0/t3", "0/t4"}},  // without regard to case
+        {"-dc:title", {"0/t4", "0/t3", "0/t1", "0/t2"}},
+        {"+dc:date", {"0/t3", "0/t2", "0/t1", "0/t4"}},  // no date first
+        {"-dc:date", {"0/t4", "0/t1", "0/t2", "0/t3"}},
+        {"+upnp:album", {"0/t4", "0/t2", "0/t3", "0/t1"}},  // ties in the default order
+        {"-upnp:album", {"0/t1", "0/t2", "0/t3", "0/t4"}},
+        {"+upnp:originalTrackNumber", {"0/t4", "0/t2", "0/t1", "0/t3"}},  // as numbers, 0 first
+        {"-upnp:originalTrackNumber", {"0/t3", "0/t1", "0/t2", "0/t4"}},
+        {" +upnp:album , -upnp:originalTrackNumber ", {"0/t4", "0/t3", "0/t2", "0/t1"}},
+        {"upnp:album,dc:title", {"0/t4", "0/t2", "0/t3", "0/t1"}},  // no sign reads as '+'
+    };
+    for (const Case &c : cases) {
+        Answer s = ask("Search", {{"ContainerID", "0"}, {"SearchCriteria", "upnp:class derivedfrom \"object.item.audioItem\""},
+                                  {"Filter", "*"}, {"SortCriteria", c.sort}});
+        ASSERT_EQ(s.error, 0) << c.sort << ": " << s.error_detail;
+        EXPECT_EQ(ids(s), c.want) << c.sort;
+        // Browse sorts the same, the folder among the tracks.
+        Answer b = browse("0", "BrowseDirectChildren", {{"SortCriteria", c.sort}});
+        Ids tracks = ids(b);
+        tracks.erase(std::remove(tracks.begin(), tracks.end(), "0/Extras"), tracks.end());
+        EXPECT_EQ(tracks, c.want) << c.sort;
+    }
+    // A sorted page is a page of the sorted whole: Extras delta Cyan Blue amber.
+    Answer page = browse("0", "BrowseDirectChildren", {{"SortCriteria", "-dc:title"}, {"StartingIndex", "1"},
+                                                      {"RequestedCount", "2"}});
+    EXPECT_EQ(ids(page), (Ids{"0/t4", "0/t3"}));
+    EXPECT_EQ(page.total_matches, 5u);
+}
+
+TEST_F(AnswerRoad, RefusalsCarryTheirUPnPCodes) {
+    struct Case {
+        const char *action;
+        Args args;
+        int code;
+    } cases[] = {
+        {"Delete", {{"ObjectID", "0"}}, 401},
+        {"GetSortCapabilities", {}, 401},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"RequestedCount", "abc"}}, 402},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"StartingIndex", "3x"}}, 402},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"RequestedCount", "-1"}}, 402},
+        {"Browse", {{"ObjectID", "0/none"}, {"BrowseFlag", "BrowseMetadata"}}, 701},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "Children"}}, 703},
+        {"Search", {{"ContainerID", "0"}, {"SearchCriteria", "dc:title resembles \"x\""}}, 708},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"SortCriteria", "+dc:rating"}}, 709},
+        {"Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"SortCriteria", "+dc:title,,"}}, 709},
+        {"Search", {{"ContainerID", "0"}, {"SearchCriteria", "*"}, {"SortCriteria", "-res@size"}}, 709},
+        {"Search", {{"ContainerID", "0/t1"}, {"SearchCriteria", "*"}}, 710},
+        {"Search", {{"ContainerID", "0/none"}, {"SearchCriteria", "*"}}, 710},
+    };
+    for (const Case &c : cases) {
+        Answer a = ask(c.action, c.args);
+        EXPECT_EQ(a.error, c.code) << c.action << " " << (c.args.empty() ? "" : c.args.back().second);
+        EXPECT_FALSE(a.error_detail.empty());
+        EXPECT_TRUE(a.result.empty());
+    }
+}
+
+TEST_F(AnswerRoad, EveryAnswerAndRefusalReleasesWhatItTook) {
+    // The library keeps module-wide buffers (the URL escaper's) from their
+    // first use on: one answer first, then the counts must stay.
+    browse("0", "BrowseDirectChildren");
+    size_t media_before = slab_live_blocks(media::kMediaModule);
+    size_t all_before = slab_live_blocks(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        browse("0", "BrowseDirectChildren", {{"SortCriteria", "-dc:date"}});
+        browse("0/Extras/p1", "BrowseMetadata");
+        browse("0/t2", "BrowseDirectChildren");
+        browse("0", "BrowseDirectChildren", {{"RequestedCount", "abc"}});
+        browse("0", "BrowseDirectChildren", {{"SortCriteria", "+nothing"}});
+        ask("Search", {{"ContainerID", "0"}, {"SearchCriteria", "dc:title contains \"e\""}, {"Filter", "dc:date,res"}});
+        ask("Search", {{"ContainerID", "0"}, {"SearchCriteria", "(("}});
+        ask("Delete", {});
+        EXPECT_EQ(slab_live_blocks(media::kMediaModule), media_before) << round;
+        EXPECT_EQ(slab_live_blocks(nullptr), all_before) << round;
+    }
+}
+
+}  // namespace

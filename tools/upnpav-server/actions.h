@@ -1,0 +1,44 @@
+// The services' actions, as libupnp hands them over: the arguments read
+// from the request document, the answer written into the response.
+#pragma once
+
+#include <string>
+
+#include <upnp.h>
+
+#include "media_index.h"
+#include "object_source.h"
+
+namespace server {
+
+class Eventing;
+
+struct ServiceContext {
+    const MediaIndex *index = nullptr;
+    std::string port;          // in the URLs
+    std::string fallback_ip;   // when the reached address cannot be read
+    unsigned max_count = 500;
+};
+
+// The action's arguments in request order, each value escaped once as in
+// the SOAP body (IXML hands them over decoded).
+media::Args action_arguments(UpnpActionRequest *request);
+// The value of one argument, decoded; false when it is missing.
+bool action_argument(UpnpActionRequest *request, const char *name, std::string *value);
+// Adds one output argument; the stack escapes it.
+bool add_result(UpnpActionRequest *request, const char *service_type, const char *name, const std::string &value);
+// Answers the action with a SOAP fault carrying a UPnP error code.
+void refuse_action(UpnpActionRequest *request, int code, const std::string &detail);
+const char *upnp_error_text(int code);
+
+void content_directory_action(const ServiceContext &context, UpnpActionRequest *request);
+void connection_manager_action(const ServiceContext &context, UpnpActionRequest *request);
+void registrar_action(UpnpActionRequest *request);
+
+// GetProtocolInfo's Source list: one protocolInfo per kind of file held.
+std::string source_protocol_info(const MediaIndex &index);
+
+// XML's five entities for & < > " '.
+std::string xml_escape(const std::string &text);
+
+}  // namespace server

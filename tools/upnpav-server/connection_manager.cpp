@@ -1,0 +1,108 @@
+#include <cstring>
+#include <set>
+
+#include <libupnpav.h>
+
+#include "actions.h"
+#include "device.h"
+
+namespace server {
+
+namespace {
+
+constexpr const char *kModule = "upnpav-server";
+
+std::string protocol_info(const char *mime, uint32_t profile, uint32_t ci, uint32_t flags) {
+    char *fourth = nullptr;
+    libupnpav_get_resource_string_for_dlna_params(nullptr, profile, ci, flags, &fourth);
+    std::string out = std::string("http-get:*:") + mime + ":" + (fourth ? fourth : "*");
+    slab_cbcontext_free(fourth, kModule, __LINE__);
+    return out;
+}
+
+bool all_digits(const std::string &s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string source_protocol_info(const MediaIndex &index) {
+    std::vector<std::string> extensions = index.stored_extensions();
+    std::set<std::string> seen;
+    std::string out;
+    auto add = [&](const std::string &info) {
+        if (!seen.insert(info).second) return;
+        if (!out.empty()) out += ",";
+        out += info;
+    };
+    std::lock_guard<std::mutex> hold(media::library_lock());
+    for (const std::string &ext : extensions) {
+        std::string name = "file." + ext;
+        char *mime = nullptr, *upnp_class = nullptr;
+        if (libupnpav_get_mimetype_by_filename(name.c_str(), &mime, &upnp_class, 0) == 0 && mime && upnp_class) {
+            uint32_t profile = 0, ci = 0, flags = 0;
+            if (strstr(upnp_class, "audioItem") != nullptr) {
+                libupnpav_get_dlna_params_for_audio(name.c_str(), nullptr, 0, &profile, &ci, &flags);
+                add(protocol_info(mime, profile, ci, flags));
+            } else if (strstr(upnp_class, "videoItem") != nullptr) {
+                libupnpav_get_dlna_params_for_video(name.c_str(), nullptr, nullptr, 0, &profile, &ci, &flags);
+                add(protocol_info(mime, profile, ci, flags));
+            } else if (strstr(upnp_class, "imageItem") != nullptr) {
+                // A picture's profile goes by its size; the photo writer
+                // also offers scaled copies (conversion indicator 1).
+                const uint32_t sizes[][3] = {{640, 480, 0},  {1024, 768, 0}, {4096, 4096, 0}, {48, 48, 1},
+                                             {160, 160, 1}, {640, 480, 1},  {1024, 768, 1}};
+                for (const auto &s : sizes) {
+                    libupnpav_get_dlna_params_for_image(name.c_str(), nullptr, static_cast<int>(s[2]), s[0], s[1],
+                                                        &profile, &ci, &flags);
+                    add(protocol_info(mime, profile, ci, flags));
+                }
+            }
+        }
+        slab_cbcontext_free(mime, kModule, __LINE__);
+        slab_cbcontext_free(upnp_class, kModule, __LINE__);
+    }
+    return out;
+}
+
+void connection_manager_action(const ServiceContext &c, UpnpActionRequest *request) {
+    std::string action = UpnpActionRequest_get_ActionName_cstr(request);
+    if (action == "GetProtocolInfo") {
+        add_result(request, kConnectionManagerType, "Source", source_protocol_info(*c.index)) &&
+            add_result(request, kConnectionManagerType, "Sink", "");
+    } else if (action == "GetCurrentConnectionIDs") {
+        add_result(request, kConnectionManagerType, "ConnectionIDs", "0");
+    } else if (action == "GetCurrentConnectionInfo") {
+        std::string id;
+        if (!action_argument(request, "ConnectionID", &id) || !all_digits(id)) {
+            refuse_action(request, 402, "ConnectionID is not a number");
+        } else if (std::stoul(id) != 0) {
+            refuse_action(request, 706, "the only connection is 0");
+        } else {
+            const char *names[] = {"RcsID", "AVTransportID", "ProtocolInfo", "PeerConnectionManager",
+                                   "PeerConnectionID", "Direction", "Status"};
+            const char *values[] = {"-1", "-1", "", "", "-1", "Output", "OK"};
+            for (size_t i = 0; i < 7; ++i)
+                if (!add_result(request, kConnectionManagerType, names[i], values[i])) break;
+        }
+    } else {
+        refuse_action(request, 401, "ConnectionManager has no action " + action);
+    }
+}
+
+void registrar_action(UpnpActionRequest *request) {
+    std::string action = UpnpActionRequest_get_ActionName_cstr(request);
+    // Every client is welcome: the answers that make such clients accept us.
+    if (action == "IsAuthorized" || action == "IsValidated") {
+        add_result(request, kRegistrarType, "Result", "1");
+    } else if (action == "RegisterDevice") {
+        add_result(request, kRegistrarType, "RegistrationRespMsg", "");
+    } else {
+        refuse_action(request, 401, "X_MS_MediaReceiverRegistrar has no action " + action);
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,106 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <libupnpav.h>
+
+#include "actions.h"
+#include "device.h"
+#include "log.h"
+#include "search_criteria.h"
+
+namespace server {
+
+namespace {
+
+// The address the client reached, for the URLs of the answer.
+std::string reached_address(UpnpActionRequest *request, const std::string &fallback) {
+    int fd = UpnpActionRequest_get_Socket(request);
+    struct sockaddr_storage local;
+    socklen_t len = sizeof local;
+    char text[INET_ADDRSTRLEN];
+    if (fd >= 0 && getsockname(fd, reinterpret_cast<struct sockaddr *>(&local), &len) == 0 &&
+        local.ss_family == AF_INET &&
+        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&local)->sin_addr, text, sizeof text) != nullptr)
+        return text;
+    return fallback;
+}
+
+// The library hands Result escaped once for the SOAP body; libupnp escapes
+// every argument it serialises, so it gets the text with that level undone.
+bool unescape_result(std::string *result) {
+    std::vector<char> text(result->begin(), result->end());
+    text.push_back('\0');
+    if (libupnpav_xml_decode_entity_references(text.data()) != 0) return false;
+    result->assign(text.data());
+    return true;
+}
+
+void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const std::string &action) {
+    media::Args args = action_arguments(request);
+    media::AnswerSettings settings;
+    settings.ip = reached_address(request, c.fallback_ip);
+    settings.port = c.port;
+    settings.max_count = c.max_count;
+    // libupnp 1.8 gives action callbacks neither User-Agent nor
+    // X-AV-Client-Info: the library answers as for a client without them.
+    media::Answer answer;
+    long convert_us = 0, answer_us = 0;
+    {
+        std::lock_guard<std::mutex> hold(media::library_lock());
+        size_t before = slab_live_blocks(nullptr);
+        auto start = std::chrono::steady_clock::now();
+        answer = media::answer_action(*c.index, action, args, settings,
+                                      [](const std::string &w) { log_info("warning: " + w); });
+        answer_us = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        if (answer.error == 0) {
+            auto t0 = std::chrono::steady_clock::now();
+            if (!unescape_result(&answer.result)) {
+                answer.error = 501;
+                answer.error_detail = "the Result could not be unescaped";
+            }
+            convert_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - t0)
+                                               .count());
+        }
+        size_t after = slab_live_blocks(nullptr);
+        if (log_debug_enabled())
+            log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) +
+                      ", " + std::to_string(answer.number_returned) + " of " +
+                      std::to_string(answer.total_matches) + " answered in " + std::to_string(answer_us) +
+                      " us, Result " + std::to_string(answer.result.size()) + " bytes unescaped in " +
+                      std::to_string(convert_us) + " us");
+    }
+    if (answer.error != 0) {
+        refuse_action(request, answer.error, answer.error_detail);
+        return;
+    }
+    add_result(request, kContentDirectoryType, "Result", answer.result) &&
+        add_result(request, kContentDirectoryType, "NumberReturned", std::to_string(answer.number_returned)) &&
+        add_result(request, kContentDirectoryType, "TotalMatches", std::to_string(answer.total_matches)) &&
+        add_result(request, kContentDirectoryType, "UpdateID", std::to_string(answer.update_id));
+}
+
+}  // namespace
+
+void content_directory_action(const ServiceContext &c, UpnpActionRequest *request) {
+    std::string action = UpnpActionRequest_get_ActionName_cstr(request);
+    if (action == "Browse" || action == "Search") {
+        browse_or_search(c, request, action);
+    } else if (action == "GetSearchCapabilities") {
+        add_result(request, kContentDirectoryType, "SearchCaps", media::kSearchCapabilities);
+    } else if (action == "GetSortCapabilities") {
+        add_result(request, kContentDirectoryType, "SortCaps", media::kSortCapabilities);
+    } else if (action == "GetSystemUpdateID") {
+        add_result(request, kContentDirectoryType, "Id", std::to_string(c.index->system_update_id()));
+    } else {
+        refuse_action(request, 401, "ContentDirectory has no action " + action);
+    }
+}
+
+}  // namespace server

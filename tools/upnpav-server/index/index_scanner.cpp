@@ -1,0 +1,505 @@
+#include "index_scanner.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "index_schema.h"
+#include "media_probe.h"
+#include "object_id.h"
+
+namespace server {
+
+namespace {
+
+// A batch is committed after this many written rows or this long, so that
+// what is scanned shows up soon and a kill loses little.
+constexpr size_t kBatchRows = 500;
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
+
+const char kInsert[] =
+    "INSERT INTO objects(parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, "
+    "rkey, title, artist, album, album_artist, genre, composer, publisher, comment, date, track, duration, art, "
+    "width, height, nkey) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+    "?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)";
+// The same numbering as kInsert, so that one binder serves both.
+const char kUpdate[] =
+    "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
+    "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
+    "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29 WHERE oid=?1";
+
+int64_t mtime_ns(const struct stat &st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string join(const std::string &folder, const std::string &name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+void bind_key(sql::Statement &s, int i, const std::string &text, std::string *keep) {
+    if (text.empty()) {
+        s.bind_null(i);
+        return;
+    }
+    *keep = schema::sort_key(text);
+    s.bind_blob(i, *keep);
+}
+
+}  // namespace
+
+bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
+    struct {
+        sql::Statement *s;
+        const char *text;
+    } statements[] = {
+        {&begin_, "BEGIN IMMEDIATE"},
+        {&commit_, "COMMIT"},
+        {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE parent=?1"},
+        {&insert_, kInsert},
+        {&update_, kUpdate},
+        {&delete_one_, "DELETE FROM objects WHERE oid=?1"},
+        {&delete_tree_, "DELETE FROM objects WHERE tpath>=?1 AND tpath<?2"},
+        {&folders_in_, "SELECT path FROM objects WHERE tpath>=?1 AND tpath<?2 AND kind=0"},
+        {&count_children_,
+         "UPDATE objects SET child_count=(SELECT count(*) FROM objects WHERE parent=?1), update_id=?2 WHERE oid=?1"},
+        {&set_meta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"},
+        {&path_of_, "SELECT path FROM objects WHERE oid=?1"},
+        {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
+        {&oid_of_, "SELECT oid FROM objects WHERE id=?1"},
+        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE tpath=?1"},
+        {&unreadable_at_, "SELECT 1 FROM unreadable WHERE tpath=?1 AND size=?2 AND mtime_ns=?3"},
+        {&unreadable_put_, "INSERT OR REPLACE INTO unreadable(tpath, size, mtime_ns) VALUES(?1, ?2, ?3)"},
+        {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
+        {&count_, "SELECT count(*) FROM objects"},
+        {&meta_, "SELECT value FROM meta WHERE key=?1"},
+    };
+    for (auto &s : statements)
+        if (!s.s->prepare(db_, s.text, error)) return false;
+
+    // Which folders the rows were made for: ids depend on it.
+    std::string layout;
+    for (const IndexRoot &r : roots_) layout += r.real + '\t' + r.label + '\n';
+    std::string stored;
+    {
+        sql::Use meta(meta_);
+        meta_.bind_literal(1, "system_update_id");
+        if (meta_.step()) counters_.system_update_id = static_cast<uint32_t>(meta_.int64(0));
+        meta_.reset();
+        meta_.bind_literal(1, "layout");
+        if (meta_.step()) meta_.bytes(0, &stored);
+    }
+    write();
+    if (stored != layout) {
+        if (!stored.empty()) log_("the media folders changed: the index starts over");
+        if (!db_.exec("DELETE FROM objects; DELETE FROM unreadable", error)) return false;
+        set_meta_.bind_literal(1, "layout");
+        set_meta_.bind_blob(2, layout);
+        set_meta_.run();
+    }
+
+    // Several media folders hang below a root of their own.
+    bool several = roots_.size() > 1;
+    FolderRef top;
+    if (several) {
+        top.id = "0";
+        top.oid = find_or_insert(nullptr, "root", "", "", "0");
+    }
+    for (size_t i = 0; i < roots_.size(); ++i) {
+        const IndexRoot &r = roots_[i];
+        FolderRef ref;
+        ref.root = i;
+        ref.path = r.real;
+        ref.rel = r.label;
+        ref.id = media::object_id_for(r.label);
+        if (several) {
+            // By title, the label breaking a tie in the order given.
+            ref.tpath = '0' + schema::lower_ascii(r.name) + '\0' + r.label + '\0';
+        }
+        ref.oid = find_or_insert(several ? &top : nullptr, r.name, r.real, ref.tpath, ref.id);
+        if (ref.oid == 0) {
+            *error = "cannot store the media folder " + r.real + ": " + db_.message();
+            return false;
+        }
+        roots->push_back(ref);
+    }
+    commit(false);
+    recount();
+    return true;
+}
+
+int64_t Scanner::find_or_insert(const FolderRef *parent, const std::string &name, const std::string &path,
+                                const std::string &tpath, const std::string &id) {
+    {
+        sql::Use find(oid_of_);
+        oid_of_.bind_text(1, id);
+        if (oid_of_.step()) return oid_of_.int64(0);
+    }
+    write();
+    sql::Use ins(insert_);
+    if (parent) insert_.bind(1, parent->oid);
+    insert_.bind(2, static_cast<int64_t>(media::Kind::Folder));
+    insert_.bind_text(3, id);
+    insert_.bind_blob(4, name);
+    insert_.bind_blob(5, path);
+    insert_.bind_blob(6, tpath);
+    insert_.bind(7, 0);
+    insert_.bind(8, 0);
+    insert_.bind(9, 0);
+    bind_info(insert_, media::Kind::Folder, name, media::MediaInfo());
+    insert_.step();
+    if (insert_.rc() != SQLITE_DONE) return 0;
+    int64_t oid = sqlite3_last_insert_rowid(db_.get());
+    ++batch_objects_;
+    touched_.emplace(oid, id);
+    if (parent) touch(*parent);
+    return oid;
+}
+
+void Scanner::write() {
+    if (!in_batch_) {
+        if (!begin_.run()) log_("cannot begin a batch: " + db_.message());
+        in_batch_ = true;
+        batch_rows_ = 0;
+        batch_start_ = std::chrono::steady_clock::now();
+    }
+    ++batch_rows_;
+}
+
+bool Scanner::due() const {
+    return in_batch_ && (batch_rows_ >= kBatchRows || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime);
+}
+
+void Scanner::commit(bool report) {
+    if (!in_batch_) return;
+    uint32_t sys = counters_.system_update_id.load();
+    std::vector<ContainerUpdate> changed;
+    if (!touched_.empty()) {
+        ++sys;
+        for (const auto &t : touched_) {
+            count_children_.bind(1, t.first);
+            count_children_.bind(2, sys);
+            if (count_children_.run() && sqlite3_changes(db_.get()) > 0) changed.push_back({t.second, sys});
+        }
+        set_meta_.bind_literal(1, "system_update_id");
+        set_meta_.bind(2, sys);
+        set_meta_.run();
+    }
+    touched_.clear();
+    in_batch_ = false;
+    if (!commit_.run()) {
+        log_("cannot commit a batch: " + db_.message());
+        db_.exec("ROLLBACK");
+        batch_objects_ = 0;
+        recount();
+        return;
+    }
+    counters_.objects += batch_objects_;
+    batch_objects_ = 0;
+    counters_.system_update_id = sys;
+    if (report && !changed.empty() && on_change_) on_change_(sys, changed);
+}
+
+void Scanner::recount() {
+    sql::Use count(count_);
+    if (count_.step()) counters_.objects = static_cast<uint64_t>(count_.int64(0));
+}
+
+bool Scanner::still_indexed(const FolderRef &folder) {
+    sql::Use use(path_of_);
+    path_of_.bind(1, folder.oid);
+    return path_of_.step() && path_of_.bytes(0) == folder.path;
+}
+
+bool Scanner::shareable(const IndexRoot &root, const char *name, media::Kind *kind) const {
+    if (!media::media_kind(name, kind)) return false;
+    switch (*kind) {
+    case media::Kind::Audio:
+    case media::Kind::Playlist: return root.audio;
+    case media::Kind::Video: return root.video;
+    case media::Kind::Image: return root.image;
+    case media::Kind::Folder: break;
+    }
+    return false;
+}
+
+FolderRef Scanner::child_ref(const FolderRef &folder, int64_t oid, const std::string &name,
+                             const std::string &path) const {
+    FolderRef ref;
+    ref.oid = oid;
+    ref.root = folder.root;
+    ref.path = path;
+    ref.rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+    ref.id = media::object_id_for(ref.rel);
+    ref.tpath = folder.tpath + schema::order_key(true, name);
+    return ref;
+}
+
+void Scanner::bind_info(sql::Statement &s, media::Kind kind, const std::string &name,
+                        const media::MediaInfo &info) {
+    // The key texts live in members: bound blobs must outlive the step.
+    bool item = kind != media::Kind::Folder;
+    ext_ = item ? schema::extension(name) : std::string();
+    s.bind_text(10, ext_);
+    s.bind(11, schema::class_rank(kind));
+    bind_key(s, 12, info.title.empty() ? name : info.title, &tkey_);
+    bind_key(s, 13, info.album, &akey_);
+    bind_key(s, 14, info.artist, &rkey_);
+    s.bind_text(15, info.title);
+    s.bind_text(16, info.artist);
+    s.bind_text(17, info.album);
+    s.bind_text(18, info.album_artist);
+    s.bind_text(19, info.genre);
+    s.bind_text(20, info.composer);
+    s.bind_text(21, info.publisher);
+    s.bind_text(22, info.comment);
+    s.bind_text(23, info.date);
+    s.bind(24, info.track);
+    s.bind(25, info.duration_seconds);
+    s.bind(26, info.album_art_kind);
+    s.bind(27, info.width);
+    s.bind(28, info.height);
+    bind_key(s, 29, name, &nkey_);
+}
+
+bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::string &name, const std::string &path,
+                     const struct stat &st, const media::MediaInfo &info, int64_t *oid) {
+    std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+    std::string id = media::object_id_for(rel);
+    std::string tpath = folder.tpath + schema::order_key(kind == media::Kind::Folder, name);
+    write();
+    sql::Use use(insert_);
+    insert_.bind(1, folder.oid);
+    insert_.bind(2, static_cast<int64_t>(kind));
+    insert_.bind_text(3, id);
+    insert_.bind_blob(4, name);
+    insert_.bind_blob(5, path);
+    insert_.bind_blob(6, tpath);
+    insert_.bind(7, kind == media::Kind::Folder ? 0 : static_cast<int64_t>(st.st_size));
+    insert_.bind(8, mtime_ns(st));
+    insert_.bind(9, 0);
+    bind_info(insert_, kind, name, info);
+    insert_.step();
+    if (insert_.rc() != SQLITE_DONE) {
+        if (insert_.rc() == SQLITE_CONSTRAINT_UNIQUE) log_("skipping " + path + ": its object id " + id + " is taken");
+        else log_("cannot store " + path + ": " + db_.message());
+        return false;
+    }
+    *oid = sqlite3_last_insert_rowid(db_.get());
+    ++batch_objects_;
+    touch(folder);
+    return true;
+}
+
+void Scanner::update(int64_t oid, const std::string &name, media::Kind kind, const struct stat &st,
+                     const media::MediaInfo &info) {
+    write();
+    sql::Use use(update_);
+    update_.bind(1, oid);
+    update_.bind(7, static_cast<int64_t>(st.st_size));
+    update_.bind(8, mtime_ns(st));
+    bind_info(update_, kind, name, info);
+    if (!update_.run()) log_("cannot update " + name + ": " + db_.message());
+}
+
+void Scanner::remove(const Row &row) {
+    write();
+    if (row.kind != media::Kind::Folder) {
+        delete_one_.bind(1, row.oid);
+        if (delete_one_.run()) batch_objects_ -= sqlite3_changes(db_.get());
+        return;
+    }
+    std::string end = schema::subtree_end(row.tpath);
+    if (watch_) {
+        sql::Use folders(folders_in_);
+        folders_in_.bind_blob(1, row.tpath);
+        folders_in_.bind_blob(2, end);
+        while (folders_in_.step()) watch_->forget(folders_in_.bytes(0));
+    }
+    sql::Use use(delete_tree_);
+    delete_tree_.bind_blob(1, row.tpath);
+    delete_tree_.bind_blob(2, end);
+    if (delete_tree_.run()) batch_objects_ -= sqlite3_changes(db_.get());
+    else log_("cannot remove a folder's rows: " + db_.message());
+    forget_unreadable(row.tpath, end);
+}
+
+void Scanner::forget_unreadable(const std::string &from, const std::string &to) {
+    write();
+    sql::Use use(unreadable_drop_);
+    unreadable_drop_.bind_blob(1, from);
+    unreadable_drop_.bind_blob(2, to);
+    unreadable_drop_.run();
+}
+
+void Scanner::touch_parent_of(const FolderRef &folder) {
+    sql::Use use(parent_of_);
+    parent_of_.bind(1, folder.oid);
+    if (parent_of_.step()) touched_.emplace(parent_of_.int64(0), parent_of_.bytes(1));
+}
+
+void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo) {
+    const IndexRoot &root = roots_[folder.root];
+    if (watch_) {
+        // Before listing: whatever changes after the listing is reported.
+        std::string why;
+        if (!watch_->add(folder, &why) && !watch_refused_) {
+            log_(why);
+            watch_refused_ = true;
+        }
+    }
+
+    names_.clear();
+    DIR *dir = ::opendir(folder.path.c_str());
+    if (dir == nullptr) {
+        int err = errno;
+        if (folder.path == root.real) {
+            // An unmounted disk must not empty the index: keep what it held.
+            log_("media folder " + folder.path + ": " + std::strerror(err));
+            return;
+        }
+        if (err != ENOENT) log_("skipping folder " + folder.path + ": " + std::strerror(err));
+        Row row{folder.oid, media::Kind::Folder, 0, 0, folder.tpath};
+        touch_parent_of(folder);
+        remove(row);
+        return;
+    }
+    while (struct dirent *e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
+        names_.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+
+    rows_.clear();
+    {
+        sql::Use rows(rows_of_);
+        rows_of_.bind(1, folder.oid);
+        std::string name;
+        while (rows_of_.step()) {
+            rows_of_.bytes(2, &name);
+            read_row(rows_of_, &rows_[name]);
+        }
+    }
+    for (const std::string &name : names_) {
+        if (stopping_) return;  // before anything is taken for gone
+        auto it = rows_.find(name);
+        entry(folder, root, name, it == rows_.end() ? nullptr : &it->second, recursive, true, todo);
+    }
+    for (const auto &r : rows_) {
+        if (r.second.seen) continue;
+        remove(r.second);
+        touch(folder);
+    }
+}
+
+void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
+    const IndexRoot &root = roots_[folder.root];
+    for (const std::string &name : names) {
+        // The row, if any, under either key the name can have.
+        Row row;
+        bool found = false;
+        for (bool is_folder : {false, true}) {
+            sql::Use use(row_at_);
+            std::string tpath = folder.tpath + schema::order_key(is_folder, name);
+            row_at_.bind_blob(1, tpath);
+            if (row_at_.step()) {
+                read_row(row_at_, &row);
+                found = true;
+                break;
+            }
+        }
+        entry(folder, root, name, found ? &row : nullptr, false, false, todo);
+        if (found && !row.seen) {
+            remove(row);
+            touch(folder);
+        }
+    }
+}
+
+void Scanner::read_row(const sql::Statement &s, Row *row) {
+    row->oid = s.int64(0);
+    row->kind = static_cast<media::Kind>(s.int64(1));
+    row->size = s.int64(3);
+    row->mtime_ns = s.int64(4);
+    s.bytes(5, &row->tpath);
+    row->seen = false;
+}
+
+void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::string &name, Row *row,
+                    bool recursive, bool scan, std::vector<Work> *todo) {
+    std::string path = join(folder.path, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        // Gone: a row it had goes, and what was known of its contents.
+        if (!scan) {
+            std::string tpath = folder.tpath + schema::order_key(false, name);
+            forget_unreadable(tpath, tpath + '\x01');
+        }
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (row && row->kind == media::Kind::Folder) {
+            row->seen = true;
+            if (recursive) todo->push_back({child_ref(folder, row->oid, name, path), true, {}});
+            return;
+        }
+        if (row) {  // a file became a folder
+            remove(*row);
+            row->seen = true;
+        }
+        int64_t oid;
+        if (insert(folder, media::Kind::Folder, name, path, st, media::MediaInfo(), &oid)) {
+            FolderRef sub = child_ref(folder, oid, name, path);
+            touch(sub);  // its update id starts with this batch
+            todo->push_back({std::move(sub), true, {}});
+        }
+        return;
+    }
+    // Symbolic links, devices and sockets are not listed.
+    media::Kind kind;
+    if (!S_ISREG(st.st_mode) || !shareable(root, name.c_str(), &kind)) return;
+    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st)) {
+        row->seen = true;
+        if (scan) ++counters_.skipped;
+        return;
+    }
+    std::string tpath = folder.tpath + schema::order_key(false, name);
+    {
+        sql::Use use(unreadable_at_);
+        unreadable_at_.bind_blob(1, tpath);
+        unreadable_at_.bind(2, static_cast<int64_t>(st.st_size));
+        unreadable_at_.bind(3, mtime_ns(st));
+        if (unreadable_at_.step()) {  // unchanged since the probes failed
+            if (scan) ++counters_.skipped;
+            return;
+        }
+    }
+    media::MediaInfo info;
+    std::string why;
+    ++counters_.probed;
+    if (!media::probe_media(kind, path, &info, &why)) {
+        log_("skipping " + path + ": " + why);
+        write();
+        sql::Use use(unreadable_put_);
+        unreadable_put_.bind_blob(1, tpath);
+        unreadable_put_.bind(2, static_cast<int64_t>(st.st_size));
+        unreadable_put_.bind(3, mtime_ns(st));
+        unreadable_put_.run();
+        return;  // a row it had goes
+    }
+    forget_unreadable(tpath, tpath + '\x01');
+    if (row && row->kind == kind) {
+        update(row->oid, name, kind, st, info);
+        touch(folder);
+    } else {
+        if (row) remove(*row);
+        int64_t oid;
+        insert(folder, kind, name, path, st, info, &oid);
+    }
+    if (row) row->seen = true;
+    // A large folder is committed in parts: it shows up while it is read,
+    // and a kill loses one batch at most.
+    if (due()) commit();
+}
+
+}  // namespace server

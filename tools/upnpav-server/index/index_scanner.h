@@ -1,0 +1,129 @@
+// The index's writer: brings the rows of one folder in line with the disk
+// (new, changed and vanished entries), probes what is new or changed, and
+// commits in batches, raising the update ids of the folders it changed.
+// Runs on the index's worker thread alone, on its own connection.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "folder_watch.h"
+#include "media_index.h"
+#include "sqlite_db.h"
+
+namespace server {
+
+// A media folder as the index keeps it.
+struct IndexRoot {
+    std::string real;   // realpath of the folder
+    std::string name;   // its base name: the title of its folder object
+    std::string label;  // the first segment of its objects' paths ("" for a lone folder)
+    bool audio = true, video = true, image = true;
+};
+
+struct IndexCounters {
+    std::atomic<uint64_t> objects{0}, probed{0}, skipped{0};
+    std::atomic<uint32_t> system_update_id{0};
+};
+
+class Scanner {
+public:
+    struct Work {
+        FolderRef folder;
+        bool recursive;  // also look at the subfolders the index has already
+        std::vector<std::string> names;  // only these entries (none: the whole folder)
+    };
+    using Log = std::function<void(const std::string &)>;
+    using OnChange = std::function<void(uint32_t, const std::vector<ContainerUpdate> &)>;
+
+    // `stopping` cuts a folder's listing short (what is left is looked at
+    // on the next start).
+    Scanner(sql::Db &db, const std::vector<IndexRoot> &roots, FolderWatch *watch, IndexCounters &counters,
+            const std::atomic<bool> &stopping, Log log, OnChange on_change)
+        : db_(db), roots_(roots), watch_(watch), counters_(counters), stopping_(stopping), log_(std::move(log)),
+          on_change_(std::move(on_change)) {}
+
+    // Prepares the statements and finds or makes the rows of the media
+    // folders (and of the root above several); a database made for other
+    // folders is emptied first.  *roots gets one folder per media folder.
+    bool open(std::vector<FolderRef> *roots, std::string *error);
+
+    // Lists the folder and brings its rows in line; subfolders to look at
+    // next go onto *todo.
+    void reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo);
+    // The same for some entries of the folder only.
+    void refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo);
+    // False when the folder's row is gone (deleted or renamed meanwhile).
+    bool still_indexed(const FolderRef &folder);
+
+    // True once the system refused to watch a folder.
+    bool watch_refused() const { return watch_refused_; }
+    // True when the open batch should be committed now.
+    bool due() const;
+    // Commits the open batch, if any, raises the update ids and reports
+    // the changed folders (when `report`).
+    void commit(bool report = true);
+
+private:
+    struct Row {
+        int64_t oid = 0;
+        media::Kind kind = media::Kind::Folder;
+        int64_t size = 0, mtime_ns = 0;
+        std::string tpath;
+        bool seen = false;
+    };
+
+    void write();
+    void recount();
+    static void read_row(const sql::Statement &s, Row *row);
+    // One entry against its row (null: none); marks the row seen when it
+    // stays.  `scan` counts an unchanged file as skipped.
+    void entry(const FolderRef &folder, const IndexRoot &root, const std::string &name, Row *row, bool recursive,
+               bool scan, std::vector<Work> *todo);
+    int64_t find_or_insert(const FolderRef *parent, const std::string &name, const std::string &path,
+                           const std::string &tpath, const std::string &id);
+    bool shareable(const IndexRoot &root, const char *name, media::Kind *kind) const;
+    FolderRef child_ref(const FolderRef &folder, int64_t oid, const std::string &name,
+                        const std::string &path) const;
+    bool insert(const FolderRef &folder, media::Kind kind, const std::string &name, const std::string &path,
+                const struct stat &st, const media::MediaInfo &info, int64_t *oid);
+    void update(int64_t oid, const std::string &name, media::Kind kind, const struct stat &st,
+                const media::MediaInfo &info);
+    void remove(const Row &row);
+    void touch(const FolderRef &folder) { touched_.emplace(folder.oid, folder.id); }
+    void touch_parent_of(const FolderRef &folder);
+    // Forgets the files of [from, to) the probes could not read.
+    void forget_unreadable(const std::string &from, const std::string &to);
+    void bind_info(sql::Statement &s, media::Kind kind, const std::string &name, const media::MediaInfo &info);
+
+    sql::Db &db_;
+    const std::vector<IndexRoot> &roots_;
+    FolderWatch *watch_;
+    IndexCounters &counters_;
+    const std::atomic<bool> &stopping_;
+    Log log_;
+    OnChange on_change_;
+    bool watch_refused_ = false;
+
+    sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
+        count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
+    bool in_batch_ = false;
+    size_t batch_rows_ = 0;
+    int64_t batch_objects_ = 0;  // rows the open batch added (less those it removed)
+    std::chrono::steady_clock::time_point batch_start_;
+    std::unordered_map<int64_t, std::string> touched_;  // folder row -> object id
+
+    // Kept between folders, so that listing one allocates little.
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, Row> rows_;
+    std::string ext_, nkey_, tkey_, akey_, rkey_;
+};
+
+}  // namespace server

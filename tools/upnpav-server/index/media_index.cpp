@@ -1,0 +1,465 @@
+#include "media_index.h"
+
+#include <poll.h>
+#include <stdio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "folder_watch.h"
+#include "index_scanner.h"
+#include "index_schema.h"
+#include "object_id.h"
+#include "search_criteria.h"
+#include "sqlite_db.h"
+
+namespace server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A folder whose entries changed is looked at once it has been quiet this
+// long, or this long after its first change at the latest: a file being
+// copied in is then seen whole, and within the 2 seconds a change may take.
+constexpr auto kQuiet = std::chrono::milliseconds(200);
+constexpr auto kAtLatest = std::chrono::milliseconds(1000);
+
+// How often the folders are looked at again when they cannot be watched.
+constexpr int kRescanMs = 10 * 60 * 1000;
+
+// Readers: a Browse, a web server lookup and an event may read at once.
+constexpr size_t kReaders = 2;
+// Statements for sort orders kept per reader; others are prepared per call.
+constexpr size_t kKeptOrders = 16;
+
+int64_t clamp(size_t n) { return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n); }
+
+std::string base_name(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return path;
+    return path.substr(slash + 1);
+}
+
+// The writer's connection.  The index only mirrors the folders: a file
+// that is damaged or no database is put aside (PATH.broken) and the index
+// starts afresh.
+bool open_store(sql::Db &db, const std::string &path, const std::function<void(const std::string &)> &log,
+                std::string *error) {
+    if (db.open(path, false, error) && schema::create(db, error)) return true;
+    if (db.code() != SQLITE_NOTADB && db.code() != SQLITE_CORRUPT) return false;
+    db.close();
+    std::string aside = path + ".broken";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+    for (const char *suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    log(*error + ": kept as " + aside + ", the index starts afresh");
+    error->clear();
+    return db.open(path, false, error) && schema::create(db, error);
+}
+
+// One read connection with its statements; used under its own mutex.
+struct Reader {
+    std::mutex lock;
+    sql::Db db;
+    sql::Statement begin, end, by_id, by_path, folder, update, extensions;
+    std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
+
+    bool open(const std::string &path, std::string *error) {
+        if (!db.open(path, true, error)) return false;
+        const std::string cols = schema::kObjectColumns;
+        const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
+        return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&
+               by_id.prepare(db, (with_parent + " WHERE o.id=?1").c_str(), error) &&
+               by_path.prepare(db, (with_parent + " WHERE o.path=?1 AND o.kind<>0 LIMIT 1").c_str(), error) &&
+               folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
+               update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
+               extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error);
+    }
+
+    // The statement of a query in a sort order, kept by the order's short
+    // signature for the orders clients use; `sql` makes it on a miss.
+    sql::Statement *sorted(std::map<std::string, std::unique_ptr<sql::Statement>> &kept,
+                           const std::vector<media::SortKey> &sort, const std::function<std::string()> &sql,
+                           std::unique_ptr<sql::Statement> *once) {
+        std::string signature;
+        for (const media::SortKey &k : sort) {
+            signature += static_cast<char>('a' + k.field);
+            signature += k.descending ? '-' : '+';
+        }
+        auto it = kept.find(signature);
+        if (it != kept.end()) return it->second.get();
+        auto s = std::make_unique<sql::Statement>();
+        std::string error;
+        if (!s->prepare(db, sql().c_str(), &error)) return nullptr;
+        if (kept.size() >= kKeptOrders) {
+            *once = std::move(s);
+            return once->get();
+        }
+        return kept.emplace(signature, std::move(s)).first->second.get();
+    }
+};
+
+// A read transaction: the page and its total from one snapshot.
+class Snapshot {
+public:
+    explicit Snapshot(Reader &r) : r_(r) { r_.begin.run(); }
+    ~Snapshot() { r_.end.run(); }
+
+private:
+    Reader &r_;
+};
+
+}  // namespace
+
+struct MediaIndex::Impl {
+    Options options;
+    std::vector<IndexRoot> roots;
+    std::vector<FolderRef> root_refs;
+    IndexCounters counters;
+    sql::Db writer;
+    std::unique_ptr<FolderWatch> watch;
+    std::unique_ptr<Scanner> scanner;
+    Reader readers[kReaders];
+    std::atomic<unsigned> next_reader{0};
+
+    std::thread worker;
+    std::atomic<bool> stopping{false}, done{false};
+    int wake = -1;
+
+    mutable std::mutex ext_lock;
+    uint32_t ext_at = UINT32_MAX;
+    std::vector<std::string> ext_cache;
+
+    ~Impl() {
+        if (wake >= 0) ::close(wake);
+    }
+
+    void log(const std::string &line) const {
+        if (options.log) options.log(line);
+    }
+
+    Reader &reader() {
+        for (Reader &r : readers)
+            if (r.lock.try_lock()) {
+                r.lock.unlock();
+                return r;
+            }
+        return readers[next_reader++ % kReaders];
+    }
+
+    void run();
+};
+
+MediaIndex::MediaIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MediaIndex::~MediaIndex() { stop(); }
+
+std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string *error) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    if (options.folders.empty()) {
+        *error = "no media folder";
+        return nullptr;
+    }
+    std::vector<std::string> reals;
+    for (const MediaFolder &f : options.folders) {
+        char real[PATH_MAX];
+        if (::realpath(f.path.c_str(), real) == nullptr) {
+            *error = "media folder " + f.path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        IndexRoot r;
+        r.real = real;
+        r.name = r.real == "/" ? r.real : base_name(r.real);
+        r.audio = f.audio;
+        r.video = f.video;
+        r.image = f.image;
+        impl->roots.push_back(r);
+        reals.push_back(r.real);
+    }
+    if (impl->roots.size() > 1) {
+        std::vector<std::string> labels = media::storage_labels(reals);
+        for (size_t i = 0; i < labels.size() && i < impl->roots.size(); ++i) impl->roots[i].label = labels[i];
+    }
+
+    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error))
+        return nullptr;
+    if (options.watch) {
+        impl->watch = std::make_unique<FolderWatch>();
+        std::string why;
+        if (!impl->watch->open(&why)) {
+            // Out of inotify instances: serve what the scans find.
+            impl->log(why + ": changes show after a restart only");
+            impl->watch.reset();
+        }
+    }
+    Impl *p = impl.get();
+    impl->scanner = std::make_unique<Scanner>(
+        impl->writer, impl->roots, impl->watch.get(), impl->counters, impl->stopping,
+        [p](const std::string &line) { p->log(line); },
+        [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
+            if (p->options.on_change) p->options.on_change(sys, changed);
+        });
+    if (!impl->scanner->open(&impl->root_refs, error)) return nullptr;
+    for (Reader &r : impl->readers)
+        if (!r.open(options.db_path, error)) return nullptr;
+    impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl->wake < 0) {
+        *error = std::string("eventfd: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<MediaIndex>(new MediaIndex(std::move(impl)));
+}
+
+void MediaIndex::start() {
+    Impl &m = *impl_;
+    if (m.worker.joinable()) return;
+    uint64_t pending;
+    if (::read(m.wake, &pending, sizeof pending) < 0) {
+        // Nothing pending: no stop() came before.
+    }
+    m.stopping = false;
+    m.worker = std::thread([&m] { m.run(); });
+}
+
+void MediaIndex::stop() {
+    Impl &m = *impl_;
+    if (!m.worker.joinable()) return;
+    m.stopping = true;
+    uint64_t one = 1;
+    if (::write(m.wake, &one, sizeof one) < 0) {
+        // The counter cannot overflow here; the flag is set in any case.
+    }
+    m.worker.join();
+}
+
+bool MediaIndex::scan_done() const { return impl_->done; }
+
+void MediaIndex::Impl::run() {
+    auto started = Clock::now();
+    uint64_t probed0 = counters.probed, skipped0 = counters.skipped;
+    std::vector<Scanner::Work> todo;
+    for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+
+    // Folders with changed entries, by path, until they are quiet.
+    struct Dirty {
+        FolderRef folder;
+        std::set<std::string> names;
+        Clock::time_point first, last;
+    };
+    std::unordered_map<std::string, Dirty> dirty;
+    auto note = [&](const FolderRef &f, const char *name) {
+        auto now = Clock::now();
+        auto it = dirty.find(f.path);
+        if (it == dirty.end()) it = dirty.emplace(f.path, Dirty{f, {}, now, now}).first;
+        if (it->second.folder.oid != f.oid) it->second.folder = f;  // made anew at the same path
+        it->second.names.insert(name);
+        it->second.last = now;
+    };
+    bool scanning = true;
+
+    while (!stopping) {
+        if (watch && !watch->read(note)) {
+            log("too many changes at once: every folder is looked at again");
+            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+        }
+        auto now = Clock::now();
+        for (auto it = dirty.begin(); it != dirty.end();) {
+            if (now - it->second.last >= kQuiet || now - it->second.first >= kAtLatest) {
+                Dirty &d = it->second;
+                todo.push_back({std::move(d.folder), false, std::vector<std::string>(d.names.begin(), d.names.end())});
+                it = dirty.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!todo.empty()) {
+            Scanner::Work work = std::move(todo.back());
+            todo.pop_back();
+            if (!scanner->still_indexed(work.folder)) continue;
+            if (work.names.empty()) scanner->reconcile(work.folder, work.recursive, &todo);
+            else scanner->refresh(work.folder, work.names, &todo);
+            if (scanner->due()) scanner->commit();
+            continue;
+        }
+        scanner->commit();
+        if (scanning) {
+            scanning = false;
+            done = true;
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            log("scan done in " + std::to_string(ms) + " ms: " + std::to_string(counters.objects) + " objects, " +
+                std::to_string(counters.probed - probed0) + " files read, " +
+                std::to_string(counters.skipped - skipped0) + " unchanged");
+        }
+        // Asked to watch but refused (no instance, or too few watches):
+        // then the folders are looked at again now and then.
+        bool rescans = options.watch && (!watch || scanner->watch_refused());
+        if (!watch && !rescans) break;
+        struct pollfd fds[2] = {{wake, POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
+        int timeout = !dirty.empty() ? 50 : rescans ? kRescanMs : -1;
+        if (::poll(fds, 2, timeout) == 0 && dirty.empty() && rescans)
+            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+    }
+    scanner->commit();
+}
+
+bool MediaIndex::find(const std::string &id, media::MediaObject *out) const {
+    Reader &r = impl_->reader();
+    std::lock_guard<std::mutex> hold(r.lock);
+    sql::Use use(r.by_id);
+    r.by_id.bind_text(1, id);
+    if (!r.by_id.step()) return false;
+    schema::read_object(r.by_id, 0, out);
+    if (r.by_id.is_null(schema::kObjectColumnCount)) out->parent_id = "-1";
+    else r.by_id.bytes(schema::kObjectColumnCount, &out->parent_id);
+    return true;
+}
+
+bool MediaIndex::find_file(const std::string &real_path, media::MediaObject *out) const {
+    Reader &r = impl_->reader();
+    std::lock_guard<std::mutex> hold(r.lock);
+    sql::Use use(r.by_path);
+    r.by_path.bind_blob(1, real_path);
+    if (!r.by_path.step()) return false;
+    schema::read_object(r.by_path, 0, out);
+    r.by_path.bytes(schema::kObjectColumnCount, &out->parent_id);
+    return true;
+}
+
+std::vector<media::MediaObject> MediaIndex::children(const std::string &id, const std::vector<media::SortKey> &sort,
+                                                     size_t offset, size_t limit, size_t *total) const {
+    std::vector<media::MediaObject> page;
+    *total = 0;
+    Reader &r = impl_->reader();
+    std::lock_guard<std::mutex> hold(r.lock);
+    Snapshot snapshot(r);
+    int64_t oid;
+    {
+        sql::Use use(r.folder);
+        r.folder.bind_text(1, id);
+        if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
+        oid = r.folder.int64(0);
+        *total = static_cast<size_t>(r.folder.int64(2));
+    }
+    if (offset >= *total || limit == 0) return page;
+    std::unique_ptr<sql::Statement> once;
+    sql::Statement *s = r.sorted(
+        r.children, sort,
+        [&] {
+            return std::string("SELECT ") + schema::kObjectColumns + " FROM objects o WHERE o.parent=?1" +
+                   schema::order_by(sort, false) + " LIMIT ?2 OFFSET ?3";
+        },
+        &once);
+    if (s == nullptr) return page;
+    sql::Use use(*s);
+    s->bind(1, oid);
+    s->bind(2, clamp(limit));
+    s->bind(3, clamp(offset));
+    page.reserve(std::min(limit, *total - offset));
+    while (s->step()) {
+        page.emplace_back();
+        schema::read_object(*s, 0, &page.back());
+        page.back().parent_id = id;
+    }
+    return page;
+}
+
+std::vector<media::MediaObject> MediaIndex::search(const std::string &container_id,
+                                                   const media::SearchCriteria &criteria,
+                                                   const std::vector<media::SortKey> &sort, size_t offset,
+                                                   size_t limit, size_t *total) const {
+    std::vector<media::MediaObject> page;
+    *total = 0;
+    Reader &r = impl_->reader();
+    std::lock_guard<std::mutex> hold(r.lock);
+    Snapshot snapshot(r);
+    std::string tpath;
+    {
+        sql::Use use(r.folder);
+        r.folder.bind_text(1, container_id);
+        if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
+        r.folder.bytes(3, &tpath);
+    }
+    std::string end = schema::subtree_end(tpath);
+    // The subtree is one range of tree paths; the criteria are evaluated
+    // here, in the order asked for, counting every match for the total.
+    std::unique_ptr<sql::Statement> once;
+    sql::Statement *s = r.sorted(
+        r.search, sort,
+        [&] {
+            return std::string("SELECT ") + schema::kObjectColumns +
+                   ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
+                   schema::order_by(sort, true);
+        },
+        &once);
+    if (s == nullptr) return page;
+    sql::Use use(*s);
+    s->bind_blob(1, tpath);
+    s->bind_blob(2, end);
+    media::MediaObject object;
+    size_t matches = 0;
+    while (s->step()) {
+        schema::read_object(*s, 0, &object);
+        s->bytes(schema::kObjectColumnCount, &object.parent_id);
+        if (!criteria.matches(object)) continue;
+        if (matches >= offset && matches - offset < limit) page.push_back(object);
+        ++matches;
+    }
+    *total = matches;
+    return page;
+}
+
+uint32_t MediaIndex::update_id(const std::string &id) const {
+    uint32_t system = impl_->counters.system_update_id;
+    Reader &r = impl_->reader();
+    std::lock_guard<std::mutex> hold(r.lock);
+    sql::Use use(r.update);
+    r.update.bind_text(1, id);
+    if (r.update.step() && r.update.int64(0) == static_cast<int64_t>(media::Kind::Folder))
+        return static_cast<uint32_t>(r.update.int64(1));
+    return system;
+}
+
+uint32_t MediaIndex::system_update_id() const { return impl_->counters.system_update_id; }
+
+std::vector<std::string> MediaIndex::stored_extensions() const {
+    Impl &m = *impl_;
+    uint32_t now = m.counters.system_update_id;
+    {
+        std::lock_guard<std::mutex> hold(m.ext_lock);
+        if (m.ext_at == now) return m.ext_cache;
+    }
+    std::vector<std::string> found;
+    {
+        Reader &r = m.reader();
+        std::lock_guard<std::mutex> hold(r.lock);
+        sql::Use use(r.extensions);
+        while (r.extensions.step()) found.push_back(r.extensions.bytes(0));
+    }
+    std::lock_guard<std::mutex> hold(m.ext_lock);
+    m.ext_cache = found;
+    m.ext_at = now;
+    return found;
+}
+
+MediaIndex::Stats MediaIndex::stats() const {
+    Stats s;
+    s.objects = impl_->counters.objects;
+    s.probed = impl_->counters.probed;
+    s.skipped = impl_->counters.skipped;
+    return s;
+}
+
+}  // namespace server

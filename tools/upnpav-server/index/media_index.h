@@ -1,0 +1,80 @@
+// The server's media index: every shareable file of the media folders in one
+// SQLite database (WAL), scanned in the background, kept current by inotify,
+// and the only truth about what may be served.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "object_source.h"
+
+namespace server {
+
+struct MediaFolder {
+    std::string path;
+    // Which kinds the folder shares ("A,DIR", "V,DIR", "P,DIR"); all by default.
+    bool audio = true, video = true, image = true;
+};
+
+struct ContainerUpdate {
+    std::string id;
+    uint32_t update_id;
+};
+
+class MediaIndex : public media::ObjectSource {
+public:
+    struct Options {
+        std::string db_path;
+        std::vector<MediaFolder> folders;
+        bool watch = true;  // inotify
+        std::function<void(const std::string &)> log;  // one line per message
+        // After each committed batch of changes (from the index's threads).
+        // A batch raises the system update id by one and gives each folder
+        // it changed that value as its update id; both persist.
+        std::function<void(uint32_t system_update_id, const std::vector<ContainerUpdate> &)> on_change;
+    };
+
+    // Opens or creates the database; null with *error when it cannot.
+    static std::unique_ptr<MediaIndex> open(const Options &options, std::string *error);
+    ~MediaIndex() override;
+
+    // Starts the (incremental) scan and the watcher in the background;
+    // returns at once. Requests are answered meanwhile from what is indexed.
+    void start();
+    void stop();
+    bool scan_done() const;
+
+    // The indexed item whose stored file is `real_path` (already resolved
+    // with realpath); false when the index does not hold it, and for folders.
+    bool find_file(const std::string &real_path, media::MediaObject *out) const;
+    uint32_t system_update_id() const;
+    // The extensions of the stored files (lower case, without the dot), for
+    // ConnectionManager's protocolInfo list.
+    std::vector<std::string> stored_extensions() const;
+
+    struct Stats {
+        uint64_t objects = 0;  // indexed
+        uint64_t probed = 0;   // files read by the probes since open()
+        uint64_t skipped = 0;  // unchanged files not probed again
+    };
+    Stats stats() const;
+
+    // media::ObjectSource
+    bool find(const std::string &id, media::MediaObject *out) const override;
+    std::vector<media::MediaObject> children(const std::string &id, const std::vector<media::SortKey> &sort,
+                                             size_t offset, size_t limit, size_t *total) const override;
+    std::vector<media::MediaObject> search(const std::string &container_id, const media::SearchCriteria &criteria,
+                                           const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                           size_t *total) const override;
+    uint32_t update_id(const std::string &id) const override;
+
+private:
+    struct Impl;
+    explicit MediaIndex(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server

@@ -1,0 +1,56 @@
+// upnpav-server: a DLNA media server on libupnpav, libupnp and SQLite.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include <libupnpav.h>
+
+#include "device.h"
+#include "log.h"
+#include "settings.h"
+#include "upnp_device.h"
+
+int main(int argc, char **argv) {
+    server::Settings settings;
+    std::string error;
+    if (!server::parse_settings(argc, argv, &settings, &error)) {
+        fprintf(stderr, "upnpav-server: %s\n%s", error.c_str(), server::kUsage);
+        return 2;
+    }
+    if (settings.help) {
+        fputs(server::kUsage, stdout);
+        return 0;
+    }
+    if (!server::make_state_dir(settings.state_dir, &error) ||
+        !server::log_open(settings.log, settings.debug, &error)) {
+        fprintf(stderr, "upnpav-server: %s\n", error.c_str());
+        return 2;
+    }
+    // The signals are taken by sigwait below, not by whichever of the
+    // stack's threads happens to run: they inherit this mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    libupnpav_init_upnpav_data();
+    std::unique_ptr<server::MediaDevice> device = server::MediaDevice::start(settings, &error);
+    if (!device) {
+        fprintf(stderr, "upnpav-server: %s\n", error.c_str());
+        return 1;
+    }
+    printf("upnpav-server \"%s\" on %s port %u\ndescription: %s\n", settings.name.c_str(), device->address().c_str(),
+           device->port(), device->description_url().c_str());
+    fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server::log_info(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    device->stop();
+    device.reset();
+    server::log_info("stopped");
+    return 0;
+}

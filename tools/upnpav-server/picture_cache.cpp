@@ -1,0 +1,190 @@
+#include "picture_cache.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+#include <stb_image_write.h>
+
+namespace server {
+
+namespace {
+
+// Pictures larger than this are not decoded (about 200 MB of RGBA).
+constexpr uint64_t kMaxSourcePixels = 50u * 1000 * 1000;
+
+uint64_t fnv1a(const std::string &s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string lower_ext(const std::string &path) {
+    size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return "";
+    std::string e = path.substr(dot + 1);
+    for (char &c : e) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+bool is_jpeg(const std::string &path) {
+    std::string e = lower_ext(path);
+    return e == "jpg" || e == "jpeg" || e == "jpe";
+}
+
+std::string key_of(const std::string &what, const media::MediaObject &o) {
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx",
+             static_cast<unsigned long long>(fnv1a(what + '\0' + o.path + '\0' + std::to_string(o.mtime) + '\0' +
+                                                   std::to_string(o.size))));
+    return hex;
+}
+
+bool fresh(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    utime(path.c_str(), nullptr);  // recently used: pruned last
+    return true;
+}
+
+void append(void *context, void *data, int size) {
+    static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
+}
+
+}  // namespace
+
+PictureCache::PictureCache(std::string dir, uint64_t max_bytes) : dir_(std::move(dir)), max_bytes_(max_bytes) {
+    mkdir(dir_.c_str(), 0700);
+}
+
+std::string picture_cache_mime(const std::string &real) { return is_jpeg(real) ? "image/jpeg" : "image/png"; }
+
+bool PictureCache::scaled(const std::string &real, const media::MediaObject &object, int width, int height,
+                          std::string *cached, std::string *why) {
+    if (width < 1 || height < 1 || width > kMaxScaledSide || height > kMaxScaledSide) {
+        *why = "a scaled size outside 1 to " + std::to_string(kMaxScaledSide);
+        return false;
+    }
+    bool jpeg = is_jpeg(real);
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    *cached = dir_ + "/" + key_of("scaled " + size, object) + (jpeg ? ".jpg" : ".png");
+    if (fresh(*cached)) return true;
+
+    std::lock_guard<std::mutex> hold(make_mutex_);
+    if (fresh(*cached)) return true;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(real.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxSourcePixels) {
+        *why = "not a picture that can be scaled";
+        return false;
+    }
+    unsigned char *pixels = stbi_load(real.c_str(), &w, &h, &channels, 0);
+    if (pixels == nullptr) {
+        *why = std::string("the picture cannot be read: ") + stbi_failure_reason();
+        return false;
+    }
+    std::vector<unsigned char> out(static_cast<size_t>(width) * static_cast<size_t>(height) *
+                                   static_cast<size_t>(channels));
+    int ok = stbir_resize_uint8(pixels, w, h, 0, out.data(), width, height, 0, channels);
+    stbi_image_free(pixels);
+    if (!ok) {
+        *why = "the picture could not be scaled";
+        return false;
+    }
+    std::string bytes;
+    ok = jpeg ? stbi_write_jpg_to_func(append, &bytes, width, height, channels, out.data(), 88)
+              : stbi_write_png_to_func(append, &bytes, width, height, channels, out.data(), width * channels);
+    if (!ok || bytes.empty()) {
+        *why = "the scaled picture could not be written";
+        return false;
+    }
+    return store(*cached, bytes, why);
+}
+
+bool PictureCache::album_art(const std::string &real, const media::MediaObject &object, std::string *cached,
+                             std::string *mime, std::string *why) {
+    std::string base = dir_ + "/" + key_of("album art", object);
+    for (const char *ext : {".jpg", ".png"}) {
+        if (fresh(base + ext)) {
+            *cached = base + ext;
+            *mime = ext[1] == 'j' ? "image/jpeg" : "image/png";
+            return true;
+        }
+    }
+    std::lock_guard<std::mutex> hold(make_mutex_);
+    std::string bytes;
+    if (!media::embedded_picture_data(real, mime, &bytes) || bytes.empty()) {
+        *why = "no embedded picture";
+        return false;
+    }
+    *cached = base + (*mime == "image/png" ? ".png" : ".jpg");
+    return store(*cached, bytes, why);
+}
+
+bool PictureCache::store(const std::string &path, const std::string &bytes, std::string *why) {
+    std::string tmp = path + ".tmp";  // make_mutex_ is held: one writer
+    FILE *f = fopen(tmp.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr && fclose(f) != 0) ok = false;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        *why = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    prune();
+    return true;
+}
+
+uint64_t PictureCache::bytes_kept() const {
+    uint64_t total = 0;
+    DIR *d = opendir(dir_.c_str());
+    if (d == nullptr) return 0;
+    while (struct dirent *e = readdir(d)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && stat((dir_ + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<uint64_t>(st.st_size);
+    }
+    closedir(d);
+    return total;
+}
+
+void PictureCache::prune() {
+    std::lock_guard<std::mutex> hold(prune_mutex_);
+    struct Entry {
+        std::string path;
+        time_t used;
+        uint64_t size;
+    };
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    DIR *d = opendir(dir_.c_str());
+    if (d == nullptr) return;
+    while (struct dirent *e = readdir(d)) {
+        std::string p = dir_ + "/" + e->d_name;
+        struct stat st;
+        if (e->d_name[0] == '.' || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        entries.push_back({p, st.st_mtime, static_cast<uint64_t>(st.st_size)});
+        total += static_cast<uint64_t>(st.st_size);
+    }
+    closedir(d);
+    if (total <= max_bytes_) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.used < b.used; });
+    // Down to three quarters, so that the next few pictures do not prune again.
+    for (size_t i = 0; i + 1 < entries.size() && total > max_bytes_ / 4 * 3; ++i) {
+        if (unlink(entries[i].path.c_str()) == 0) total -= entries[i].size;
+    }
+}
+
+}  // namespace server

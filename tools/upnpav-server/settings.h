@@ -1,0 +1,35 @@
+// The server's settings: command-line flags and the same keys in an
+// optional key=value file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "media_index.h"
+
+namespace server {
+
+struct Settings {
+    std::vector<MediaFolder> folders;
+    std::string name = "upnpav media server";
+    std::string interface;  // serve this interface (UpnpInit2) ...
+    std::string address;    // ... or this address (UpnpInit)
+    unsigned port = 0;      // 0: the stack's default
+    std::string state_dir;  // default_state_dir() when empty
+    std::string db;         // <state_dir>/media.db when empty
+    std::string log;        // empty: standard error
+    unsigned max_count = 500;
+    bool debug = false;
+    bool help = false;
+};
+
+// Fills *s from argv (and the --config file it names, whose keys the flags
+// given on the command line override); false with a message in *error.
+bool parse_settings(int argc, char **argv, Settings *s, std::string *error);
+
+// $XDG_STATE_HOME/upnpav-server, or ~/.local/state/upnpav-server.
+std::string default_state_dir();
+
+extern const char kUsage[];
+
+}  // namespace server

@@ -1,0 +1,134 @@
+// The server over time: files added while it runs, the events that tell
+// subscribers, their pace, and a restart with the folder unchanged.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "server_harness.h"
+
+using namespace servertest;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool listed(const Server &s, const std::string &folder, const std::string &id) {
+    for (const DidlObject &o : browse_objects(s, folder))
+        if (o.id == id) return true;
+    return false;
+}
+
+// Under valgrind this test's side is slow (the server's is not): its clock
+// readings get some slack.
+long slack_ms() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 500 : 0;
+}
+
+long ms_since(Clock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
+    TempDir dir;
+    std::string media = dir.path + "/media";
+    copy_samples(media);
+    Server s;
+    std::string why;
+    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+    ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
+
+    EventListener listener;
+    ASSERT_TRUE(listener.start("127.0.0.1", &why)) << why;
+    long status = 0;
+    std::string sid = subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/",
+                                &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(sid.compare(0, 5, "uuid:"), 0) << sid;
+    ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
+    std::string first = listener.events()[0].body;
+    std::string system_id = soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"];
+    EXPECT_EQ(event_value(first, "SystemUpdateID"), system_id) << first;
+    EXPECT_EQ(event_value(first, "ContainerUpdateIDs"), "") << first;
+
+    // One file: listed within 2 s, and told.
+    std::string track = media + "/Music/Quiet Piano/01 Morning.mp3";
+    auto added = Clock::now();
+    fs::copy_file(track, media + "/Music/New.mp3");
+    while (!listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    long took = ms_since(added);
+    EXPECT_LE(took, 2000 + slack_ms()) << "listed after " << took << " ms";
+    ASSERT_TRUE(listener.wait(2, 5000)) << "an event for the change";
+    std::string change = listener.events()[1].body;
+    EXPECT_GT(std::stoul(event_value(change, "SystemUpdateID")), std::stoul(system_id)) << change;
+    EXPECT_NE(event_value(change, "ContainerUpdateIDs").find("0/Music,"), std::string::npos) << change;
+    EXPECT_EQ(soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"], event_value(change, "SystemUpdateID"));
+
+    // A burst of changes: events at most every 2 s.
+    for (int i = 0; i < 6; ++i) {
+        fs::copy_file(track, media + "/Music/Burst " + std::to_string(i) + ".mp3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    std::vector<EventListener::Event> events = listener.events();
+    ASSERT_GE(events.size(), 3u);
+    for (size_t i = 2; i < events.size(); ++i) {
+        long gap = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - events[i - 1].at).count());
+        EXPECT_GE(gap, 1900 - slack_ms()) << "event " << i;
+    }
+    EXPECT_LT(events.size(), 2u + 6u) << "the burst was told in fewer events than changes";
+    EXPECT_EQ(event_value(events.back().body, "SystemUpdateID"),
+              soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"]);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(listed(s, "0/Music", "0/Music/Burst " + std::to_string(i) + ".mp3"));
+
+    // Removed: gone from the listing.
+    fs::remove(media + "/Music/New.mp3");
+    added = Clock::now();
+    while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(ms_since(added), 2000 + slack_ms());
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
+    TempDir dir;
+    std::string media = dir.path + "/media", state = dir.path + "/state";
+    copy_samples(media);
+    std::string why, udn;
+    std::vector<std::string> first_listing;
+    {
+        Server s;
+        ASSERT_TRUE(s.start(media, state, {}, &why)) << why;
+        ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
+        std::vector<std::pair<long, long>> scans = scan_lines(s.log());
+        ASSERT_EQ(scans.size(), 1u) << s.log();
+        EXPECT_GT(scans[0].first, 10);
+        for (const DidlObject &o : browse_objects(s, "0/Music")) first_listing.push_back(o.id);
+        udn = read_file(state + "/udn");
+        EXPECT_EQ(s.stop(), 0);
+        EXPECT_NE(s.log().find("stopped"), std::string::npos);
+    }
+    Server again;
+    ASSERT_TRUE(again.start(media, state, {}, &why)) << why;
+    ASSERT_TRUE(again.wait_log("scan done", 10000)) << again.log();
+    std::string log = again.log();
+    // The log holds both runs: the second scan line is the last one.
+    std::vector<std::pair<long, long>> scans = scan_lines(log);
+    ASSERT_EQ(scans.size(), 2u) << log;
+    EXPECT_EQ(scans[1].first, 0) << log;
+    EXPECT_GT(scans[1].second, 10);
+    std::vector<std::string> listing;
+    for (const DidlObject &o : browse_objects(again, "0/Music")) listing.push_back(o.id);
+    EXPECT_EQ(listing, first_listing) << "the same ids after a restart";
+    EXPECT_EQ(read_file(state + "/udn"), udn);
+    EXPECT_NE(http("GET", again.base() + "/description.xml").body.find(udn.substr(0, 36)), std::string::npos);
+    EXPECT_EQ(again.stop(), 0);
+}
+
+}  // namespace
