@@ -25,7 +25,8 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev)
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
 
-njobs() { nproc 2>/dev/null || echo 2; }
+# UPNPAV_JOBS caps the build and test jobs (default: every core).
+njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
