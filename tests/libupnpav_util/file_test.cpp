@@ -103,19 +103,22 @@ TEST_F(FileTest, CopyOntoItselfTouchesNothing) {
 }
 
 // A sparse source just over 4 GiB copied into a pipe: the reader counts the
-// bytes and keeps both ends, so nothing of 4 GiB lands on a disk.  Where long
-// has 32 bits a build without 64-bit file offsets cannot even open the file;
-// elsewhere the copy cannot go wrong this way and its 4 GiB (seconds under
-// qemu, minutes under valgrind) are not spent.
+// bytes and keeps both ends, so nothing of 4 GiB lands on a disk.  Only where
+// long has 32 bits can a size or offset kept in a long or a 32-bit word cut
+// the copy short; elsewhere its 4 GiB (seconds under qemu, minutes under
+// valgrind) are not spent.  A missing _FILE_OFFSET_BITS would make a 32-bit
+// kernel refuse the open, but not qemu-user on a 64-bit one: the library's
+// compile-time check of off_t covers that.
 TEST_F(FileTest, CopiesAFileAbove4GiBWhole) {
     if (sizeof(long) > 4) GTEST_SKIP() << "64-bit long: the 32-bit targets run this copy";
-    const off_t size = (off_t{1} << 32) + 4099;  // odd, so no low word passes for the whole
+    const uint64_t size = (uint64_t{1} << 32) + 4099;  // odd, so no low word passes for the whole
+    ASSERT_EQ(static_cast<uint64_t>(static_cast<off_t>(size)), size) << "32-bit off_t";
     {
         int fd = open(path("big").c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
         ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
-        ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+        ASSERT_EQ(pwrite(fd, "tail", 4, static_cast<off_t>(size - 4)), 4);
         close(fd);
     }
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
@@ -155,7 +158,7 @@ TEST_F(FileTest, CopiesAFileAbove4GiBWhole) {
     copy.join();
     close(in);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(got, static_cast<uint64_t>(size));
+    EXPECT_EQ(got, size);
     EXPECT_EQ(head, "head");
     EXPECT_EQ(tail, "tail");
 }

@@ -26,13 +26,14 @@ TEST_F(LargeFileTest, SizeAbove4GiBReachesResAndNumberedUrl) {
     ASSERT_GE(fd, 0);
     // Sparse: no block is written.  Past 2^32, and odd, so no low word of it
     // passes for the whole.
-    const off_t big = (off_t{1} << 32) + 4099;
-    ASSERT_EQ(ftruncate(fd, big), 0);
+    const uint64_t big = (uint64_t{1} << 32) + 4099;
+    ASSERT_EQ(static_cast<uint64_t>(static_cast<off_t>(big)), big) << "32-bit off_t";
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(big)), 0);
     struct stat st;
     ASSERT_EQ(fstat(fd, &st), 0);
     close(fd);
     std::remove(path);
-    ASSERT_EQ(st.st_size, big);
+    ASSERT_EQ(static_cast<uint64_t>(st.st_size), big);
 
     const std::string size = std::to_string(static_cast<uint64_t>(st.st_size));
     ASSERT_EQ(size, "4294971395");
