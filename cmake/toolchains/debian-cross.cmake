@@ -20,14 +20,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config answers for the target alone: its .pc files in the given
 # prefixes and in Debian's multiarch folder for the triple, never the host's.
-set(_upnpav_pc_dirs)
-foreach(_root ${CMAKE_FIND_ROOT_PATH})
-  list(APPEND _upnpav_pc_dirs ${_root}/lib/pkgconfig ${_root}/share/pkgconfig)
-endforeach()
-list(APPEND _upnpav_pc_dirs /usr/lib/${UPNPAV_TRIPLE}/pkgconfig)
-list(JOIN _upnpav_pc_dirs ":" _upnpav_pc_dirs)
-set(ENV{PKG_CONFIG_LIBDIR} "${_upnpav_pc_dirs}")
-set(ENV{PKG_CONFIG_PATH} "")
+# Not from inside a try_compile: it shares the process environment but not
+# the prefixes given on the command line.
+get_property(_upnpav_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT _upnpav_in_try_compile)
+  set(_upnpav_pc_dirs)
+  foreach(_root ${CMAKE_FIND_ROOT_PATH})
+    list(APPEND _upnpav_pc_dirs ${_root}/lib/pkgconfig ${_root}/share/pkgconfig)
+  endforeach()
+  list(APPEND _upnpav_pc_dirs /usr/lib/${UPNPAV_TRIPLE}/pkgconfig)
+  list(JOIN _upnpav_pc_dirs ":" _upnpav_pc_dirs)
+  set(ENV{PKG_CONFIG_LIBDIR} "${_upnpav_pc_dirs}")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # The loader and C library of the cross packages, also for every child a test
 # forks: without the library path the cross ld.so may pick a multiarch
