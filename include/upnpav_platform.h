@@ -169,6 +169,9 @@ UPNPAV_PLATFORM_API void clog2file_vxmsg(clog2file *log, const char *format, va_
 /* A title line, then a hex dump of `length` bytes, 16 per line. */
 UPNPAV_PLATFORM_API void clog2file_buf(clog2file *log, const char *title, const void *data, size_t length);
 UPNPAV_PLATFORM_API void clog2file_exit(clog2file *log);
+/* The stamps' clock, seconds since 1970-01-01 UTC (a fixed clock in tests,
+ * or a device's own); NULL goes back to the system clock. */
+UPNPAV_PLATFORM_API void clog2file_set_clock(int64_t (*clock)(void));
 
 /* ------------------------------------------------------------------------
  * Boot-loader environment, timers, debug handles

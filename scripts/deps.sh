@@ -30,10 +30,16 @@ TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
 # its own in a namespace.
 SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
 
-njobs() { nproc 2>/dev/null || echo 2; }
+# UPNPAV_JOBS caps the build and test jobs (default: every core).
+njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# The cross builds (scripts/test-targets), beside each target's g++-TRIPLE:
+# the emulator, GoogleTest's source, and what fetches, unpacks and builds
+# Debian's libxml2 source.
+TARGET_PACKAGES=(cmake make xz-utils dpkg-dev qemu-user googletest)
 
 # The benchmarks (bench/run) and the peer they are measured against.
 BENCH_PACKAGES=(cmake g++ pkg-config libbenchmark-dev libgupnp-av-1.0-dev)

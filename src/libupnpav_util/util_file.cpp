@@ -4,8 +4,12 @@
 #include "libupnpav_util/upnpav_common.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
+
+// Files above 2 GB must open and copy whole where long has 32 bits.
+static_assert(sizeof(off_t) >= 8, "32-bit targets build with _FILE_OFFSET_BITS=64");
 
 namespace {
 

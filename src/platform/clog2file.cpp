@@ -3,12 +3,16 @@
 // network cannot forge a log line.
 #include "upnpav_platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
+
+// Stamps after 2038 need a 64-bit time_t where long has 32 bits.
+static_assert(sizeof(std::time_t) >= 8, "32-bit targets build with _TIME_BITS=64");
 
 struct clog2file {
     FILE *file;
@@ -17,9 +21,12 @@ struct clog2file {
 
 namespace {
 
+std::atomic<int64_t (*)(void)> g_clock{nullptr};
+
 void write_stamp(FILE *f) {
     char stamp[32];
-    std::time_t now = std::time(nullptr);
+    int64_t (*clock)(void) = g_clock.load(std::memory_order_relaxed);
+    std::time_t now = clock != nullptr ? static_cast<std::time_t>(clock()) : std::time(nullptr);
     std::tm tm_utc;
     gmtime_r(&now, &tm_utc);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm_utc);
@@ -99,6 +106,8 @@ void clog2file_buf(clog2file *log, const char *title, const void *data, size_t l
     }
     std::fflush(log->file);
 }
+
+void clog2file_set_clock(int64_t (*clock)(void)) { g_clock.store(clock, std::memory_order_relaxed); }
 
 void clog2file_exit(clog2file *log) {
     if (log == nullptr) return;

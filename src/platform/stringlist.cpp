@@ -15,8 +15,11 @@ struct NodeBlock {
     stringlist node;
 };
 
+// Every node lives inside a NodeBlock (new_node makes no other), so the
+// address offsetof() before it is the block's start, aligned as allocated:
+// the cast through void * promises no alignment the pointer lacks.
 NodeBlock *block_of(stringlist *node) {
-    return reinterpret_cast<NodeBlock *>(reinterpret_cast<char *>(node) - offsetof(NodeBlock, node));
+    return static_cast<NodeBlock *>(static_cast<void *>(reinterpret_cast<char *>(node) - offsetof(NodeBlock, node)));
 }
 
 stringlist *new_node(const char *text, size_t len) {

@@ -2,19 +2,31 @@
 # Installs the build into a scratch prefix and builds a small C program
 # against the installed copy, once with pkg-config and once with
 # find_package, as a media server's build would.
-# Usage: check_install.sh BUILD_DIR SOURCE_DIR
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR [EMULATOR...]
+# A cross build passes its C compiler in CC, its toolchain file in
+# UPNPAV_TOOLCHAIN_FILE and the emulator that runs the programs.
 set -euo pipefail
 build=$1 src=$2
+shift 2
+run=("$@")
+toolchain=${UPNPAV_TOOLCHAIN_FILE:-}
+if [ -n "${UPNPAV_CROSSCOMPILING:-}" ] && [ ${#run[@]} -eq 0 ]; then
+  echo "skipped: a cross build without an emulator cannot run the programs it builds"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 libdir=$(find "$work/prefix" -name 'libupnpav.so.1' -printf '%h\n' | head -n 1)
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
-cc -std=c99 -Wall -Wextra -Werror "$src/main.c" $(pkg-config --cflags --libs libupnpav) \
+# The installed copy alone: no .pc file of the host (or of the target's
+# system) stands in for it.
+export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_PATH=
+"${CC:-cc}" -std=c99 -Wall -Wextra -Werror "$src/main.c" $(pkg-config --cflags --libs libupnpav) \
    -o "$work/with-pkgconfig" -Wl,-rpath,"$libdir"
-"$work/with-pkgconfig" >/dev/null
+"${run[@]}" "$work/with-pkgconfig" >/dev/null
 cmake -S "$src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
-      -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
+      -DCMAKE_BUILD_RPATH="$libdir" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} \
+      ${toolchain:+-DCMAKE_FIND_ROOT_PATH="$work/prefix"} >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer" >/dev/null
-echo "installed copy: pkg-config and find_package builds run"
+"${run[@]}" "$work/cmake-build/consumer" >/dev/null
+echo "installed copy: pkg-config and find_package builds run${run:+ under ${run[0]}}"

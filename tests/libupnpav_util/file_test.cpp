@@ -1,13 +1,21 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 using upnpav_test::UpnpavTest;
 namespace fs = std::filesystem;
@@ -92,6 +100,67 @@ TEST_F(FileTest, CopyOntoItselfTouchesNothing) {
         EXPECT_EQ(libupnpav_copy_file(path("src").c_str(), dst.c_str()), -1);
         EXPECT_EQ(get(path("src")), content);
     }
+}
+
+// A sparse source just over 4 GiB copied into a pipe: the reader counts the
+// bytes and keeps both ends, so nothing of 4 GiB lands on a disk.  Only where
+// long has 32 bits can a size or offset kept in a long or a 32-bit word cut
+// the copy short; elsewhere its 4 GiB (seconds under qemu, minutes under
+// valgrind) are not spent.  A missing _FILE_OFFSET_BITS would make a 32-bit
+// kernel refuse the open, but not qemu-user on a 64-bit one: the library's
+// compile-time check of off_t covers that.
+TEST_F(FileTest, CopiesAFileAbove4GiBWhole) {
+    if (sizeof(long) > 4) GTEST_SKIP() << "64-bit long: the 32-bit targets run this copy";
+    const uint64_t size = (uint64_t{1} << 32) + 4099;  // odd, so no low word passes for the whole
+    ASSERT_EQ(static_cast<uint64_t>(static_cast<off_t>(size)), size) << "32-bit off_t";
+    {
+        int fd = open(path("big").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "tail", 4, static_cast<off_t>(size - 4)), 4);
+        close(fd);
+    }
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    // Opened first and without blocking, so the copy's open never waits.
+    int in = open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(in, 0);
+    fcntl(in, F_SETPIPE_SZ, 1 << 20);  // fewer turns of the two threads; a hint only
+    std::atomic<bool> done{false};
+    int result = 1;
+    std::thread copy([&] {
+        result = libupnpav_copy_file(path("big").c_str(), path("pipe").c_str());
+        done = true;
+    });
+
+    uint64_t got = 0;
+    std::string head, tail;
+    std::vector<char> buf(1 << 20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool finished = done;  // read before the pipe, so what it wrote is there
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n > 0) {
+            // The ends only: the bytes between are the file's hole.
+            size_t len = static_cast<size_t>(n);
+            if (head.size() < 4) head.append(buf.data(), std::min(len, 4 - head.size()));
+            tail.append(buf.data() + (len > 4 ? len - 4 : 0), std::min<size_t>(len, 4));
+            if (tail.size() > 4) tail.erase(0, tail.size() - 4);
+            got += len;
+            // Let the pipe fill rather than wake for every block the copy writes.
+            if (len < buf.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (finished) break;  // empty and no writer left
+        pollfd p{in, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    copy.join();
+    close(in);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(head, "head");
+    EXPECT_EQ(tail, "tail");
 }
 
 TEST_F(FileTest, WriteAppendsOrReplaces) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -181,6 +182,46 @@ TEST_F(PlatformTest, LoggerWritesOneStampedLinePerMessage) {
     libupnpav_log_msg(log.handle(), "%s", long_value.c_str());
     EXPECT_EQ(log.lines().back(), long_value);
     EXPECT_EQ(clog2file_init("/nonexistent-dir/x.log"), nullptr);
+}
+
+int64_t g_fixed_now;
+int64_t fixed_clock() { return g_fixed_now; }
+
+// A device whose clock has passed 2038: the seconds leave the signed and then
+// the unsigned 32-bit range, and the stamps must still name the right moment.
+TEST_F(PlatformTest, LogStampsStayRightPast2038) {
+    const struct {
+        int64_t now;
+        const char *stamp;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {INT32_MAX, "2038-01-19T03:14:07Z"},
+        {int64_t{INT32_MAX} + 1, "2038-01-19T03:14:08Z"},
+        {4102444800, "2100-01-01T00:00:00Z"},
+        {int64_t{UINT32_MAX} + 1, "2106-02-07T06:28:16Z"},
+    };
+    clog2file_set_clock(fixed_clock);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.now);
+        g_fixed_now = c.now;
+        LogCapture log;
+        libupnpav_log_msg(log.handle(), "%s", "message");
+        clog2file_buf(log.handle(), "dump", "ab", 2);
+        std::ifstream in(log.path());
+        std::string message, dump;
+        std::getline(in, message);
+        std::getline(in, dump);
+        EXPECT_EQ(message, std::string(c.stamp) + " message");
+        EXPECT_EQ(dump, std::string(c.stamp) + " dump (2 bytes)");
+    }
+    g_fixed_now = 0;
+    clog2file_set_clock(nullptr);  // the system clock again
+    LogCapture log;
+    libupnpav_log_msg(log.handle(), "now");
+    std::ifstream in(log.path());
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("1970-", 0), std::string::npos) << line;
 }
 
 TEST_F(PlatformTest, BootEnvironmentIsReadAfreshEachTime) {
