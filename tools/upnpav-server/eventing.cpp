@@ -13,6 +13,15 @@ namespace {
 // containers: clients then browse again anyway.
 constexpr size_t kMaxContainers = 256;
 
+// ContainerUpdateIDs is a comma-separated list: a comma or backslash of an
+// id (from a file name) is escaped so that clients split it where we meant.
+void append_csv(std::string *out, const std::string &value) {
+    for (char c : value) {
+        if (c == ',' || c == '\\') *out += '\\';
+        *out += c;
+    }
+}
+
 }  // namespace
 
 Eventing::Eventing(UpnpDevice_Handle handle, std::string udn, std::function<std::string()> source_protocol_info,
@@ -65,7 +74,8 @@ void Eventing::run() {
         std::string containers;
         for (const auto &c : containers_) {
             if (!containers.empty()) containers += ",";
-            containers += c.first + "," + std::to_string(c.second);
+            append_csv(&containers, c.first);
+            containers += "," + std::to_string(c.second);
         }
         containers_.clear();
         pending_ = false;

@@ -93,6 +93,32 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(ms_since(added), 2000 + slack_ms());
+
+    // A folder whose name holds the list's separator and its escape: the
+    // id goes into ContainerUpdateIDs escaped, so the list still splits
+    // into id,updateid pairs.
+    std::string odd = media + "/Music/Odd, back\\slash";
+    fs::create_directory(odd);
+    fs::copy_file(track, odd + "/One.mp3");
+    added = Clock::now();
+    while (!listed(s, "0/Music", "0/Music/Odd, back\\slash") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!listed(s, "0/Music/Odd, back\\slash", "0/Music/Odd, back\\slash/One.mp3") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t seen = listener.events().size();
+    fs::copy_file(track, odd + "/Two.mp3");
+    std::string told;
+    added = Clock::now();
+    while (told.empty() && ms_since(added) < 6000) {
+        std::vector<EventListener::Event> now = listener.events();
+        for (size_t i = seen; i < now.size() && told.empty(); ++i) {
+            std::string ids = event_value(now[i].body, "ContainerUpdateIDs");
+            if (ids.find("Odd") != std::string::npos) told = ids;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(told.find("0/Music/Odd\\, back\\\\slash,"), std::string::npos) << told;
+    EXPECT_EQ(told.find("Odd, "), std::string::npos) << told;
     EXPECT_EQ(s.stop(), 0);
 }
 
