@@ -137,7 +137,9 @@ TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
         EXPECT_GT(scans[0].first, 10);
         for (const DidlObject &o : browse_objects(s, "0/Music")) first_listing.push_back(o.id);
         udn = read_file(state + "/udn");
-        EXPECT_EQ(s.stop(), 0);
+        // Ctrl-C takes the same way out as SIGTERM.
+        EXPECT_EQ(s.stop(SIGINT), 0);
+        EXPECT_NE(s.log().find("stopping on SIGINT"), std::string::npos) << s.log();
         EXPECT_NE(s.log().find("stopped"), std::string::npos);
     }
     Server again;
