@@ -51,7 +51,14 @@ void Eventing::changed(uint32_t system_update_id, const std::vector<ContainerUpd
         std::lock_guard<std::mutex> hold(mutex_);
         system_update_id_ = system_update_id;
         for (const ContainerUpdate &u : updates) {
-            if (containers_.size() < kMaxContainers || containers_.count(u.id)) containers_[u.id] = u.update_id;
+            if (overflow_) break;
+            if (containers_.size() >= kMaxContainers && containers_.count(u.id) == 0) {
+                // A partial list would tell clients the others are unchanged.
+                overflow_ = true;
+                containers_.clear();
+                break;
+            }
+            containers_[u.id] = u.update_id;
         }
         pending_ = true;
     }
@@ -78,6 +85,7 @@ void Eventing::run() {
             containers += "," + std::to_string(c.second);
         }
         containers_.clear();
+        overflow_ = false;
         pending_ = false;
         last_sent_ = Clock::now();
         lock.unlock();
