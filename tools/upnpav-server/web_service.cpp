@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,7 +29,6 @@ const char *const kMediaDirs[] = {"/AUDIO", "/VIDEO", "/IMAGE", "/SCALEIMAGE", "
 
 const MediaIndex *g_index = nullptr;
 PictureCache *g_cache = nullptr;
-std::atomic<unsigned> g_open{0};
 
 // A text the URL readers hand back, released under the lock it was made in.
 struct ReaderText {
@@ -231,7 +229,6 @@ UpnpWebFileHandle open_file(const char *filename, enum UpnpOpenFileMode mode, co
             return nullptr;
         }
     }
-    ++g_open;
     return h;
 }
 
@@ -275,13 +272,10 @@ int close_file(UpnpWebFileHandle fh, const void *) {
     Handle *h = static_cast<Handle *>(fh);
     if (h->fd >= 0) ::close(h->fd);
     delete h;
-    --g_open;
     return 0;
 }
 
 }  // namespace
-
-unsigned web_open_handles() { return g_open.load(); }
 
 bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error) {
     g_index = index;

@@ -32,7 +32,4 @@ bool resolve_request(const MediaIndex &index, PictureCache &cache, const std::st
 // the stack.
 bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error);
 
-// Open handles (files being sent): a dropped client must leave none behind.
-unsigned web_open_handles();
-
 }  // namespace server
