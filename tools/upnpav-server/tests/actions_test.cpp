@@ -217,6 +217,14 @@ TEST_F(Actions, SearchAndSort) {
     EXPECT_TRUE(std::is_sorted(titles.rbegin(), titles.rend(),
                                [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }))
         << "descending by title";
+
+    // A key repeated thousands of times sorts as the key once.
+    std::string repeated = "-dc:title";
+    for (int i = 0; i < 3000; ++i) repeated += ",+dc:title";
+    Soap again = browse(s(), "0/Photos", "BrowseDirectChildren", 0, 0, {{"SortCriteria", repeated}});
+    ASSERT_EQ(again.fault, 0) << again.body;
+    EXPECT_EQ(again.out["NumberReturned"], sorted.out["NumberReturned"]);
+    EXPECT_EQ(again.out["Result"], sorted.out["Result"]);
 }
 
 TEST_F(Actions, CapabilitiesAndTheOtherServices) {
