@@ -187,6 +187,12 @@ TEST_F(Actions, MalformedAndOversizedRequestsDoNotHurt) {
                   {"Content-Type: text/xml", "SOAPACTION: \"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\""},
                   "<?xml version=\"1.0\"?><x>" + big + "</x>");
     EXPECT_NE(h.status, 200);
+    // Criteria nested as deep as the request size allows.
+    Soap deep = soap(s(), "ContentDirectory", "Search",
+                     {{"ContainerID", "0"},
+                      {"SearchCriteria", std::string(30000, '(') + "dc:title = \"a\"" + std::string(30000, ')')},
+                      {"Filter", "*"}, {"StartingIndex", "0"}, {"RequestedCount", "0"}, {"SortCriteria", ""}});
+    EXPECT_EQ(deep.fault, 708) << deep.error;
     EXPECT_EQ(browse(s(), "0").fault, 0) << "the server still answers";
 }
 
