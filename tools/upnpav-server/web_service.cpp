@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -29,6 +30,7 @@ const char *const kMediaDirs[] = {"/AUDIO", "/VIDEO", "/IMAGE", "/SCALEIMAGE", "
 
 const MediaIndex *g_index = nullptr;
 PictureCache *g_cache = nullptr;
+std::atomic<bool> g_stopping{false};
 
 // A text the URL readers hand back, released under the lock it was made in.
 struct ReaderText {
@@ -195,6 +197,7 @@ struct Handle {
 };
 
 bool resolve_logged(const char *filename, WebTarget *t) {
+    if (g_stopping) return false;
     std::string why;
     if (resolve_request(*g_index, *g_cache, filename, t, &why)) return true;
     log_debug(std::string("404 ") + filename + ": " + why);
@@ -234,6 +237,7 @@ UpnpWebFileHandle open_file(const char *filename, enum UpnpOpenFileMode mode, co
 
 int read_file(UpnpWebFileHandle fh, char *buf, size_t len, const void *) {
     Handle *h = static_cast<Handle *>(fh);
+    if (g_stopping) return -1;
     if (h->in_memory) {
         if (h->pos >= static_cast<off_t>(h->memory.size())) return 0;
         size_t n = std::min(len, h->memory.size() - static_cast<size_t>(h->pos));
@@ -277,7 +281,10 @@ int close_file(UpnpWebFileHandle fh, const void *) {
 
 }  // namespace
 
+void web_service_stop() { g_stopping = true; }
+
 bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error) {
+    g_stopping = false;
     g_index = index;
     g_cache = cache;
     if (UpnpVirtualDir_set_GetInfoCallback(get_info) != UPNP_E_SUCCESS ||
