@@ -89,7 +89,12 @@ bool parse_sort_criteria(const std::string &text, std::vector<SortKey> *keys, st
             keys->clear();
             return false;
         }
-        keys->push_back(key);
+        // A property sorted by already decides every tie a later mention
+        // of it could: only the first counts, which bounds the keys (and
+        // the index's query) whatever the client repeats.
+        bool repeated = false;
+        for (const SortKey &k : *keys) repeated |= k.field == key.field;
+        if (!repeated) keys->push_back(key);
     }
     return true;
 }

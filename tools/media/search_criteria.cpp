@@ -140,8 +140,16 @@ private:
 
     ExprPtr primary() {
         if (tok_.type == Token::Open) {
+            // Each level is a few frames of this parser: a client's deep
+            // nesting must not run a server thread out of stack.
+            if (depth_ == kMaxNesting) {
+                fail("parentheses nested deeper than " + std::to_string(kMaxNesting));
+                return nullptr;
+            }
             next();
+            ++depth_;
             ExprPtr inner = or_expr();
+            --depth_;
             if (!inner) return nullptr;
             if (tok_.type != Token::Close) {
                 fail("a '(' is not closed");
@@ -196,10 +204,13 @@ private:
         return rel;
     }
 
+    static constexpr int kMaxNesting = 64;
+
     const std::string &text_;
     size_t pos_ = 0;
     Token tok_{Token::End, ""};
     std::string error_;
+    int depth_ = 0;
 };
 
 // The value an object has for a property, as its element shows it.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "actions.h"
 #include "device_files.h"
 
 namespace server {
@@ -21,20 +22,6 @@ const char kRegistrarType[] = "urn:microsoft.com:service:X_MS_MediaReceiverRegis
 const char kRegistrarId[] = "urn:microsoft.com:serviceId:X_MS_MediaReceiverRegistrar";
 
 namespace {
-
-std::string xml_text(const std::string &in) {
-    std::string out;
-    for (char c : in) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool valid_uuid(const std::string &s) {
     if (s.size() != 36) return false;
@@ -116,7 +103,7 @@ std::string device_description(const std::string &friendly_name, const std::stri
            "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">"
            "<specVersion><major>1</major><minor>0</minor></specVersion><device>"
            "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
-           "<friendlyName>" + xml_text(friendly_name) + "</friendlyName>"
+           "<friendlyName>" + xml_escape(friendly_name) + "</friendlyName>"
            "<manufacturer>libupnpav project</manufacturer>"
            "<modelDescription>DLNA media server built on libupnpav</modelDescription>"
            "<modelName>upnpav-server</modelName><modelNumber>1</modelNumber>"

@@ -13,6 +13,15 @@ namespace {
 // containers: clients then browse again anyway.
 constexpr size_t kMaxContainers = 256;
 
+// ContainerUpdateIDs is a comma-separated list: a comma or backslash of an
+// id (from a file name) is escaped so that clients split it where we meant.
+void append_csv(std::string *out, const std::string &value) {
+    for (char c : value) {
+        if (c == ',' || c == '\\') *out += '\\';
+        *out += c;
+    }
+}
+
 }  // namespace
 
 Eventing::Eventing(UpnpDevice_Handle handle, std::string udn, std::function<std::string()> source_protocol_info,
@@ -42,7 +51,14 @@ void Eventing::changed(uint32_t system_update_id, const std::vector<ContainerUpd
         std::lock_guard<std::mutex> hold(mutex_);
         system_update_id_ = system_update_id;
         for (const ContainerUpdate &u : updates) {
-            if (containers_.size() < kMaxContainers || containers_.count(u.id)) containers_[u.id] = u.update_id;
+            if (overflow_) break;
+            if (containers_.size() >= kMaxContainers && containers_.count(u.id) == 0) {
+                // A partial list would tell clients the others are unchanged.
+                overflow_ = true;
+                containers_.clear();
+                break;
+            }
+            containers_[u.id] = u.update_id;
         }
         pending_ = true;
     }
@@ -65,9 +81,11 @@ void Eventing::run() {
         std::string containers;
         for (const auto &c : containers_) {
             if (!containers.empty()) containers += ",";
-            containers += c.first + "," + std::to_string(c.second);
+            append_csv(&containers, c.first);
+            containers += "," + std::to_string(c.second);
         }
         containers_.clear();
+        overflow_ = false;
         pending_ = false;
         last_sent_ = Clock::now();
         lock.unlock();

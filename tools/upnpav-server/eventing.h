@@ -47,6 +47,7 @@ private:
     bool pending_ = false;
     uint32_t system_update_id_;
     std::map<std::string, uint32_t> containers_;  // changed since the last event
+    bool overflow_ = false;  // too many of them: none is listed
     Clock::time_point last_sent_;
     std::thread thread_;
 };

@@ -159,8 +159,6 @@ bool network_guard_arm(const std::string &interface, const std::string &address,
     return true;
 }
 
-unsigned long network_guard_refused() { return g_refused.load(); }
-
 }  // namespace server
 
 namespace server {

@@ -16,7 +16,5 @@ namespace server {
 // `address`, or of the interface `interface`.  False when neither is found.
 bool network_guard_arm(const std::string &interface, const std::string &address, std::string *described,
                        std::string *error);
-// Connections refused so far.
-unsigned long network_guard_refused();
 
 }  // namespace server

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <upnp.h>
@@ -26,6 +28,23 @@ namespace {
 constexpr size_t kMaxRequestBody = 64 * 1024;
 constexpr uint64_t kPictureCacheBytes = 64ull * 1024 * 1024;
 constexpr int kAdvertisementSeconds = 1800;
+// How long a stop waits for the stack's threads after the transfers were
+// told to end.
+constexpr auto kStackStopWait = std::chrono::seconds(3);
+
+// UpnpFinish waits for every sending thread, and one writing to a client
+// that no longer reads (a paused renderer) waits for as long as the client
+// does: past the wait the process goes on to exit without it.
+void finish_stack() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([done] {
+        UpnpFinish();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(kStackStopWait) != std::future_status::ready)
+        log_info("a client still holds a transfer: stopping without waiting for it");
+}
 
 }  // namespace
 
@@ -188,7 +207,8 @@ void MediaDevice::stop() {
     }
     // Byebye, while the stack still runs.
     if (d->handle >= 0) UpnpUnRegisterRootDevice(d->handle);
-    UpnpFinish();
+    web_service_stop();
+    finish_stack();
     d->stack_up = false;
     d->index->stop();
     std::lock_guard<std::mutex> hold(d->eventing_mutex);

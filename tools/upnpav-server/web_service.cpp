@@ -30,7 +30,7 @@ const char *const kMediaDirs[] = {"/AUDIO", "/VIDEO", "/IMAGE", "/SCALEIMAGE", "
 
 const MediaIndex *g_index = nullptr;
 PictureCache *g_cache = nullptr;
-std::atomic<unsigned> g_open{0};
+std::atomic<bool> g_stopping{false};
 
 // A text the URL readers hand back, released under the lock it was made in.
 struct ReaderText {
@@ -197,6 +197,7 @@ struct Handle {
 };
 
 bool resolve_logged(const char *filename, WebTarget *t) {
+    if (g_stopping) return false;
     std::string why;
     if (resolve_request(*g_index, *g_cache, filename, t, &why)) return true;
     log_debug(std::string("404 ") + filename + ": " + why);
@@ -231,12 +232,12 @@ UpnpWebFileHandle open_file(const char *filename, enum UpnpOpenFileMode mode, co
             return nullptr;
         }
     }
-    ++g_open;
     return h;
 }
 
 int read_file(UpnpWebFileHandle fh, char *buf, size_t len, const void *) {
     Handle *h = static_cast<Handle *>(fh);
+    if (g_stopping) return -1;
     if (h->in_memory) {
         if (h->pos >= static_cast<off_t>(h->memory.size())) return 0;
         size_t n = std::min(len, h->memory.size() - static_cast<size_t>(h->pos));
@@ -275,15 +276,15 @@ int close_file(UpnpWebFileHandle fh, const void *) {
     Handle *h = static_cast<Handle *>(fh);
     if (h->fd >= 0) ::close(h->fd);
     delete h;
-    --g_open;
     return 0;
 }
 
 }  // namespace
 
-unsigned web_open_handles() { return g_open.load(); }
+void web_service_stop() { g_stopping = true; }
 
 bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error) {
+    g_stopping = false;
     g_index = index;
     g_cache = cache;
     if (UpnpVirtualDir_set_GetInfoCallback(get_info) != UPNP_E_SUCCESS ||

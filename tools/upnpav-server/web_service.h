@@ -31,8 +31,8 @@ bool resolve_request(const MediaIndex &index, PictureCache &cache, const std::st
 // Installs the callbacks and the URL prefixes; `index` and `cache` outlive
 // the stack.
 bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error);
-
-// Open handles (files being sent): a dropped client must leave none behind.
-unsigned web_open_handles();
+// From now on every transfer ends at its next read and nothing new is
+// resolved: the stack can stop without waiting for a client's whole stream.
+void web_service_stop();
 
 }  // namespace server

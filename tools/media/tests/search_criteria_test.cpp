@@ -101,6 +101,17 @@ TEST(SearchCriteria, MalformedTextsAreRefusedWithAReason) {
         EXPECT_FALSE(SearchCriteria::parse(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
+    // Nesting is bounded (a client's text must not exhaust the stack);
+    // the depth anyone writes still reads.
+    auto nested = [](int depth) {
+        return std::string(static_cast<size_t>(depth), '(') + "dc:title contains \"a\"" +
+               std::string(static_cast<size_t>(depth), ')');
+    };
+    std::string error;
+    EXPECT_TRUE(SearchCriteria::parse(nested(64), &error)) << error;
+    EXPECT_FALSE(SearchCriteria::parse(nested(65), &error));
+    EXPECT_NE(error.find("nested"), std::string::npos) << error;
+    EXPECT_FALSE(SearchCriteria::parse(nested(200000), &error));
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ TEST_F(Actions, MalformedAndOversizedRequestsDoNotHurt) {
                   {"Content-Type: text/xml", "SOAPACTION: \"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\""},
                   "<?xml version=\"1.0\"?><x>" + big + "</x>");
     EXPECT_NE(h.status, 200);
+    // Criteria nested as deep as the request size allows.
+    Soap deep = soap(s(), "ContentDirectory", "Search",
+                     {{"ContainerID", "0"},
+                      {"SearchCriteria", std::string(30000, '(') + "dc:title = \"a\"" + std::string(30000, ')')},
+                      {"Filter", "*"}, {"StartingIndex", "0"}, {"RequestedCount", "0"}, {"SortCriteria", ""}});
+    EXPECT_EQ(deep.fault, 708) << deep.error;
     EXPECT_EQ(browse(s(), "0").fault, 0) << "the server still answers";
 }
 
@@ -217,6 +223,14 @@ TEST_F(Actions, SearchAndSort) {
     EXPECT_TRUE(std::is_sorted(titles.rbegin(), titles.rend(),
                                [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }))
         << "descending by title";
+
+    // A key repeated thousands of times sorts as the key once.
+    std::string repeated = "-dc:title";
+    for (int i = 0; i < 3000; ++i) repeated += ",+dc:title";
+    Soap again = browse(s(), "0/Photos", "BrowseDirectChildren", 0, 0, {{"SortCriteria", repeated}});
+    ASSERT_EQ(again.fault, 0) << again.body;
+    EXPECT_EQ(again.out["NumberReturned"], sorted.out["NumberReturned"]);
+    EXPECT_EQ(again.out["Result"], sorted.out["Result"]);
 }
 
 TEST_F(Actions, CapabilitiesAndTheOtherServices) {

@@ -2,6 +2,7 @@
 // subscribers, their pace, and a restart with the folder unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,79 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(ms_since(added), 2000 + slack_ms());
+
+    // A folder whose name holds the list's separator and its escape: the
+    // id goes into ContainerUpdateIDs escaped, so the list still splits
+    // into id,updateid pairs.
+    std::string odd = media + "/Music/Odd, back\\slash";
+    fs::create_directory(odd);
+    fs::copy_file(track, odd + "/One.mp3");
+    added = Clock::now();
+    while (!listed(s, "0/Music", "0/Music/Odd, back\\slash") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!listed(s, "0/Music/Odd, back\\slash", "0/Music/Odd, back\\slash/One.mp3") && ms_since(added) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t seen = listener.events().size();
+    fs::copy_file(track, odd + "/Two.mp3");
+    std::string told;
+    added = Clock::now();
+    while (told.empty() && ms_since(added) < 6000) {
+        std::vector<EventListener::Event> now = listener.events();
+        for (size_t i = seen; i < now.size() && told.empty(); ++i) {
+            std::string ids = event_value(now[i].body, "ContainerUpdateIDs");
+            if (ids.find("Odd") != std::string::npos) told = ids;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(told.find("0/Music/Odd\\, back\\\\slash,"), std::string::npos) << told;
+    EXPECT_EQ(told.find("Odd, "), std::string::npos) << told;
+    EXPECT_EQ(s.stop(), 0);
+}
+
+// More changed folders than one event lists: the event carries the raised
+// SystemUpdateID and no ContainerUpdateIDs, never a part of them that would
+// tell the rest unchanged.
+TEST(ServerOverTime, AFloodOfChangedFoldersIsToldBySystemUpdateIdAlone) {
+    TempDir dir;
+    std::string media = dir.path + "/media";
+    copy_samples(media);
+    Server s;
+    std::string why;
+    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+    ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
+    EventListener listener;
+    ASSERT_TRUE(listener.start("127.0.0.1", &why)) << why;
+    long status = 0;
+    subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/", &status);
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
+
+    // Each of 600 new folders has a child: 601 changed containers.
+    const int kFolders = 600;
+    for (int i = 0; i < kFolders; ++i) fs::create_directories(media + "/Many/" + std::to_string(i) + "/inner");
+    auto started = Clock::now();
+    std::string last_told;
+    while (ms_since(started) < 15000) {
+        unsigned total = 0;
+        std::string id = soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"];
+        std::vector<EventListener::Event> events = listener.events();
+        last_told = event_value(events.back().body, "SystemUpdateID");
+        if (listed(s, "0", "0/Many") && (browse_objects(s, "0/Many", &total), total == kFolders) &&
+            last_told == id && events.size() > 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<EventListener::Event> events = listener.events();
+    ASSERT_GT(events.size(), 1u);
+    EXPECT_EQ(last_told, soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"]);
+    bool untold = false;
+    for (size_t i = 1; i < events.size(); ++i) {
+        std::string ids = event_value(events[i].body, "ContainerUpdateIDs");
+        size_t fields = ids.empty() ? 0 : std::count(ids.begin(), ids.end(), ',') + 1;
+        EXPECT_LT(fields, 2u * 256) << "event " << i << " lists a part of a flood";
+        untold |= ids.empty();
+    }
+    EXPECT_TRUE(untold) << "no event stood for the flood";
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -111,7 +185,9 @@ TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
         EXPECT_GT(scans[0].first, 10);
         for (const DidlObject &o : browse_objects(s, "0/Music")) first_listing.push_back(o.id);
         udn = read_file(state + "/udn");
-        EXPECT_EQ(s.stop(), 0);
+        // Ctrl-C takes the same way out as SIGTERM.
+        EXPECT_EQ(s.stop(SIGINT), 0);
+        EXPECT_NE(s.log().find("stopping on SIGINT"), std::string::npos) << s.log();
         EXPECT_NE(s.log().find("stopped"), std::string::npos);
     }
     Server again;

@@ -205,9 +205,9 @@ bool Server::start(const std::string &media, const std::string &state, const std
     return true;
 }
 
-int Server::stop() {
+int Server::stop(int signal) {
     if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     for (int i = 0; i < 200; ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

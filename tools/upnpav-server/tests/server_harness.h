@@ -4,6 +4,7 @@
 // the envelope and the DIDL-Lite inside it.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -39,8 +40,9 @@ public:
     // An empty address gives no --address (extra then names --interface).
     bool start(const std::string &media, const std::string &state, const std::vector<std::string> &extra,
                std::string *why, const std::string &address = "127.0.0.1");
-    // SIGTERM, then the exit status (-1 when it had to be killed).
-    int stop();
+    // The signal (SIGTERM or SIGINT), then the exit status (-1 when it had
+    // to be killed).
+    int stop(int signal = SIGTERM);
     std::string log() const;
     // Waits until the log holds `text` (true) or the time is up.
     bool wait_log(const std::string &text, int timeout_ms) const;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +275,46 @@ TEST_F(Streaming, ClientsThatDropMidStreamCostNothing) {
     EXPECT_LE(open_fds(s().pid()), fds);
     EXPECT_LE(threads(s().pid()), thr + 2);
     EXPECT_EQ(http("GET", big.res[0].url, {"Range: bytes=0-9"}).status, 206);
+}
+
+// A renderer that paused keeps its connection and reads nothing: the
+// server's sending thread waits on it, and a stop must not wait as long.
+TEST(StreamingStop, APausedClientDoesNotHoldTheStop) {
+    TempDir dir;
+    std::string media = dir.path + "/media";
+    copy_samples(media);
+    fs::copy_file(media + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Big.mp3");
+    ASSERT_EQ(truncate((media + "/Music/Big.mp3").c_str(), static_cast<off_t>(kBig)), 0);
+    Server s;
+    std::string why;
+    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+    ASSERT_TRUE(s.wait_log("scan done", 20000)) << s.log();
+    std::string url;
+    for (const DidlObject &o : browse_objects(s, "0/Music"))
+        if (o.id == "0/Music/Big.mp3" && o.res.size() == 1) url = o.res[0].url;
+    ASSERT_FALSE(url.empty());
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(s.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr *>(&to), sizeof to), 0);
+    std::string request = "GET " + url_path(url) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(s.port()) + "\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char head[256];
+    ASSERT_GT(recv(fd, head, sizeof head, 0), 0) << "the transfer began";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the buffers fill
+
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.stop(), 0) << "stopped within the harness's 10 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
+    EXPECT_NE(s.log().find("stopped"), std::string::npos) << s.log();
+    close(fd);
 }
 
 }  // namespace
