@@ -7,9 +7,7 @@
 
 namespace media {
 
-namespace {
-
-uint64_t fnv1a64(const std::string &text) {
+uint64_t text_hash(const std::string &text) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : text) {
         h ^= c;
@@ -17,6 +15,8 @@ uint64_t fnv1a64(const std::string &text) {
     }
     return h;
 }
+
+namespace {
 
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -75,7 +75,7 @@ std::string object_id_for(const std::string &rel) {
     std::string id = "0/" + encoded(rel);
     if (id.size() <= kMaxPathId) return id;
     char hash[24];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(rel)));
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(text_hash(rel)));
     return std::string("0/~") + hash;
 }
 

@@ -3,6 +3,7 @@
 // percent-encoded, so that every name gets an id of its own that reads back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string object_id_for(const std::string &rel);
 // The path an id names; false for a hashed id (look it up instead) and for
 // a text no path encodes to (an alias such as "0/caf%C3%A9").
 bool path_for_object_id(const std::string &id, std::string *rel);
+
+// The 64-bit FNV-1a hash of a text: stable across runs and builds, so that
+// names made from it (hashed ids, cached pictures) stay the same.
+uint64_t text_hash(const std::string &text);
 
 // True for ids of the hashed form.
 bool is_hashed_id(const std::string &id);

@@ -15,21 +15,14 @@
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
+#include "object_id.h"
+
 namespace server {
 
 namespace {
 
 // Pictures larger than this are not decoded (about 200 MB of RGBA).
 constexpr uint64_t kMaxSourcePixels = 50u * 1000 * 1000;
-
-uint64_t fnv1a(const std::string &s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 std::string lower_ext(const std::string &path) {
     size_t dot = path.find_last_of("./");
@@ -47,7 +40,7 @@ bool is_jpeg(const std::string &path) {
 std::string key_of(const std::string &what, const media::MediaObject &o) {
     char hex[17];
     snprintf(hex, sizeof hex, "%016llx",
-             static_cast<unsigned long long>(fnv1a(what + '\0' + o.path + '\0' + std::to_string(o.mtime) + '\0' +
+             static_cast<unsigned long long>(media::text_hash(what + '\0' + o.path + '\0' + std::to_string(o.mtime) + '\0' +
                                                    std::to_string(o.size))));
     return hex;
 }
