@@ -6,44 +6,35 @@ namespace media {
 
 namespace {
 
-// The character an entity at `p` (which holds '&') stands for, and its length.
-size_t entity_at(const char *p, const char *end, char *ch) {
-    size_t left = static_cast<size_t>(end - p);
-    struct Entity {
-        const char *ref;
-        size_t len;
-        char ch;
+// The length of the entity at `p` (which holds '&') and the character it
+// stands for; 0 when none starts there.  The second character tells which
+// one it can be, so each '&' costs one comparison (two for &amp; and &apos;).
+size_t entity_at(const char *p, size_t left, char *ch) {
+    auto is = [&](const char *ref, size_t len, char c) {
+        if (left < len || std::memcmp(p, ref, len) != 0) return false;
+        *ch = c;
+        return true;
     };
-    static const Entity kEntities[] = {
-        {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}, {"&apos;", 6, '\''},
-    };
-    for (const Entity &e : kEntities) {
-        if (left >= e.len && std::memcmp(p, e.ref, e.len) == 0) {
-            *ch = e.ch;
-            return e.len;
-        }
+    switch (left > 1 ? p[1] : '\0') {
+    case 'l': return is("&lt;", 4, '<') ? 4 : 0;
+    case 'g': return is("&gt;", 4, '>') ? 4 : 0;
+    case 'q': return is("&quot;", 6, '"') ? 6 : 0;
+    case 'a': return is("&amp;", 5, '&') ? 5 : is("&apos;", 6, '\'') ? 6 : 0;
+    default: return 0;
     }
-    return 0;
 }
 
 }  // namespace
 
 void xml_unescape_in_place(std::string *text) {
-    // Runs between '&' are moved with memchr and memmove: a Result of 1,000
-    // tracks is over a megabyte and most of it needs no decoding.
+    // A plain byte loop: in a DIDL-Lite text an entity comes every 16 bytes
+    // or so, too often for memchr and memmove calls to pay.
     char *begin = &(*text)[0];
     const char *in = begin, *end = begin + text->size();
     char *out = begin;
     while (in < end) {
-        const char *amp = static_cast<const char *>(std::memchr(in, '&', static_cast<size_t>(end - in)));
-        const char *stop = amp != nullptr ? amp : end;
-        size_t run = static_cast<size_t>(stop - in);
-        if (out != in) std::memmove(out, in, run);
-        out += run;
-        in = stop;
-        if (amp == nullptr) break;
         char ch;
-        size_t len = entity_at(in, end, &ch);
+        size_t len = *in == '&' ? entity_at(in, static_cast<size_t>(end - in), &ch) : 0;
         if (len == 0) {
             *out++ = *in++;
         } else {
