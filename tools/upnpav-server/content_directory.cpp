@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 #include <libupnpav.h>
 
@@ -12,6 +11,7 @@
 #include "device.h"
 #include "log.h"
 #include "search_criteria.h"
+#include "xml_unescape.h"
 
 namespace server {
 
@@ -28,16 +28,6 @@ std::string reached_address(UpnpActionRequest *request, const std::string &fallb
         inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&local)->sin_addr, text, sizeof text) != nullptr)
         return text;
     return fallback;
-}
-
-// The library hands Result escaped once for the SOAP body; libupnp escapes
-// every argument it serialises, so it gets the text with that level undone.
-bool unescape_result(std::string *result) {
-    std::vector<char> text(result->begin(), result->end());
-    text.push_back('\0');
-    if (libupnpav_xml_decode_entity_references(text.data()) != 0) return false;
-    result->assign(text.data());
-    return true;
 }
 
 void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const std::string &action) {
@@ -59,11 +49,11 @@ void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const
         answer_us = static_cast<long>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
         if (answer.error == 0) {
+            // The library hands Result escaped once for the SOAP body;
+            // libupnp escapes every argument it serialises, so it gets the
+            // text with that level undone.
             auto t0 = std::chrono::steady_clock::now();
-            if (!unescape_result(&answer.result)) {
-                answer.error = 501;
-                answer.error_detail = "the Result could not be unescaped";
-            }
+            media::xml_unescape_in_place(&answer.result);
             convert_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                std::chrono::steady_clock::now() - t0)
                                                .count());

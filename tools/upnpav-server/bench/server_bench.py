@@ -129,7 +129,8 @@ def main():
         unescape = [int(m) for m in re.findall(r"Browse: .*Result [0-9]+ bytes unescaped in ([0-9]+) us", log)]
         answer = [int(m) for m in re.findall(r"Browse: .* answered in ([0-9]+) us", log)]
         print(f"Browse of 1,000 children ({size} bytes of SOAP): median {statistics.median(times) * 1000:.1f} ms, "
-              f"p90 {times[int(len(times) * 0.9)] * 1000:.1f} ms, {200 / total:.1f} requests/s sequential")
+              f"p90 {times[int(len(times) * 0.9)] * 1000:.1f} ms, p99 {times[int(len(times) * 0.99)] * 1000:.1f} ms, "
+              f"{200 / total:.1f} requests/s sequential")
         print(f"  of which the answer (index and library, under the lock): median {statistics.median(answer)} us; "
               f"the Result unescaped for libupnp: median {statistics.median(unescape)} us ({len(unescape)} answers); "
               f"the rest is libupnp's SOAP and HTTP")
