@@ -34,23 +34,32 @@ long ms_since(Clock::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
-    TempDir dir;
-    std::string media = dir.path + "/media";
-    copy_samples(media);
-    Server s;
-    std::string why;
-    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
-    ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
+// The server on a copy of the samples, scanned, with one ContentDirectory
+// subscriber that has had its initial event.
+class SubscribedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media = dir.path + "/media";
+        copy_samples(media);
+        std::string why;
+        ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+        ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
+        ASSERT_TRUE(listener.start("127.0.0.1", &why)) << why;
+        long status = 0;
+        sid = subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/", &status);
+        ASSERT_EQ(status, 200);
+        ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
+    }
 
+    TempDir dir;
+    std::string media;
+    Server s;
     EventListener listener;
-    ASSERT_TRUE(listener.start("127.0.0.1", &why)) << why;
-    long status = 0;
-    std::string sid = subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/",
-                                &status);
-    EXPECT_EQ(status, 200);
+    std::string sid;
+};
+
+TEST_F(SubscribedServer, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     EXPECT_EQ(sid.compare(0, 5, "uuid:"), 0) << sid;
-    ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
     std::string first = listener.events()[0].body;
     std::string system_id = soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"];
     EXPECT_EQ(event_value(first, "SystemUpdateID"), system_id) << first;
@@ -126,20 +135,7 @@ TEST(ServerOverTime, AddedFilesShowUpAndAreEventedAtAModeratePace) {
 // More changed folders than one event lists: the event carries the raised
 // SystemUpdateID and no ContainerUpdateIDs, never a part of them that would
 // tell the rest unchanged.
-TEST(ServerOverTime, AFloodOfChangedFoldersIsToldBySystemUpdateIdAlone) {
-    TempDir dir;
-    std::string media = dir.path + "/media";
-    copy_samples(media);
-    Server s;
-    std::string why;
-    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
-    ASSERT_TRUE(s.wait_log("scan done", 10000)) << s.log();
-    EventListener listener;
-    ASSERT_TRUE(listener.start("127.0.0.1", &why)) << why;
-    long status = 0;
-    subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/", &status);
-    ASSERT_EQ(status, 200);
-    ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
+TEST_F(SubscribedServer, AFloodOfChangedFoldersIsToldBySystemUpdateIdAlone) {
 
     // Each of 600 new folders has a child: 601 changed containers.
     const int kFolders = 600;
