@@ -159,9 +159,8 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     DocumentHolder doc;
     int stage = 0;
     libupnpav_xml_add_didl_tag(&doc.doc, &stage);
-    std::vector<Entry> entries;
-    entries.reserve(page.size());
     for (const MediaObject &o : page) {
+        // The list keeps its own copy of the element: the record can go now.
         Entry entry = make_entry(o);
         char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings) : nullptr;
         if (element == nullptr || stringlist_append_string(&doc.doc, element) != 0) {
@@ -170,12 +169,10 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             ++answer.number_returned;
         }
         slab_cbcontext_free(element, kMediaModule, __LINE__);
-        entries.push_back(std::move(entry));
     }
     stage = 2;
     libupnpav_xml_add_didl_tag(&doc.doc, &stage);
     char *result = libupnpav_xml_create_browse_response(doc.doc);
-    entries.clear();
     if (result == nullptr) return refuse(UPNP_ACTION_FAILED, "the answer could not be assembled");
     answer.result = result;
     slab_cbcontext_free(result, kMediaModule, __LINE__);
