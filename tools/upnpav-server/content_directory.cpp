@@ -39,33 +39,33 @@ void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const
     // libupnp 1.8 gives action callbacks neither User-Agent nor
     // X-AV-Client-Info: the library answers as for a client without them.
     media::Answer answer;
-    long convert_us = 0, answer_us = 0;
+    size_t before = 0, after = 0;
+    long answer_us = 0, convert_us = 0;
     {
         std::lock_guard<std::mutex> hold(media::library_lock());
-        size_t before = slab_live_blocks(nullptr);
+        before = slab_live_blocks(nullptr);
         auto start = std::chrono::steady_clock::now();
         answer = media::answer_action(*c.index, action, args, settings,
                                       [](const std::string &w) { log_info("warning: " + w); });
         answer_us = static_cast<long>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        if (answer.error == 0) {
-            // The library hands Result escaped once for the SOAP body;
-            // libupnp escapes every argument it serialises, so it gets the
-            // text with that level undone.
-            auto t0 = std::chrono::steady_clock::now();
-            media::xml_unescape_in_place(&answer.result);
-            convert_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                               std::chrono::steady_clock::now() - t0)
-                                               .count());
-        }
-        size_t after = slab_live_blocks(nullptr);
-        if (log_debug_enabled())
-            log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) +
-                      ", " + std::to_string(answer.number_returned) + " of " +
-                      std::to_string(answer.total_matches) + " answered in " + std::to_string(answer_us) +
-                      " us, Result " + std::to_string(answer.result.size()) + " bytes unescaped in " +
-                      std::to_string(convert_us) + " us");
+        after = slab_live_blocks(nullptr);
     }
+    if (answer.error == 0) {
+        // The library hands Result escaped once for the SOAP body; libupnp
+        // escapes every argument it serialises, so it gets the text with
+        // that level undone (no library call: outside the lock).
+        auto t0 = std::chrono::steady_clock::now();
+        media::xml_unescape_in_place(&answer.result);
+        convert_us = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (log_debug_enabled())
+        log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) + ", " +
+                  std::to_string(answer.number_returned) + " of " + std::to_string(answer.total_matches) +
+                  " answered in " + std::to_string(answer_us) + " us, Result " +
+                  std::to_string(answer.result.size()) + " bytes unescaped in " + std::to_string(convert_us) +
+                  " us");
     if (answer.error != 0) {
         refuse_action(request, answer.error, answer.error_detail);
         return;
