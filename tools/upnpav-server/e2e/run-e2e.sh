@@ -6,6 +6,8 @@
 #
 #   run-e2e.sh SERVER_BINARY CHECK [ARG]...
 #
+# E2E_PREPARE (optional): a shell command run before the server starts, to
+# add files to E2E_MEDIA; E2E_SERVER_ARGS: more arguments for the server.
 # CHECK runs in the clients' namespace with these set:
 #   E2E_SERVER_IP E2E_CLIENT_IP E2E_PORT E2E_BASE (http://IP:PORT)
 #   E2E_DESC (the description URL)  E2E_UDN  E2E_MEDIA (the served folder, a
@@ -79,6 +81,11 @@ export E2E_BASE=http://$E2E_SERVER_IP:$E2E_PORT E2E_DESC=http://$E2E_SERVER_IP:$
 export E2E_SOURCE_MEDIA=$top/examples/media E2E_MEDIA=$E2E_TMP/media E2E_STATE=$E2E_TMP/state
 export E2E_SERVER_LOG=$E2E_TMP/server.log
 cp -r "$E2E_SOURCE_MEDIA" "$E2E_MEDIA"
+# A check may need more in the folder before the first scan (E2E_PREPARE, a
+# command run here with the variables above).
+if [ -n "${E2E_PREPARE:-}" ]; then
+    sh -c "$E2E_PREPARE" || { echo "E2E_PREPARE failed" >&2; exit 1; }
+fi
 chmod -R a+rX "$E2E_TMP"
 # For a sanitized build: libupnp's own leak at exit is not ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../tests/lsan.supp}
