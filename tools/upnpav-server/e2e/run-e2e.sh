@@ -59,6 +59,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A run killed outright (a CTest timeout) cannot clean up: its namespaces go
+# now, once the driver that made them is gone.
+for ns in $(ip netns list 2>/dev/null | awk '$1 ~ /^upnpav-e2e-[0-9]+-[0-9]+-[sc]$/ {print $1}'); do
+    owner=${ns#upnpav-e2e-}
+    kill -0 "${owner%%-*}" 2>/dev/null && continue
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
+    ip netns delete "$ns" 2>/dev/null
+done
+
 S() { ip netns exec "$E2E_SERVER_NS" "$@"; }
 C() { ip netns exec "$E2E_CLIENT_NS" "$@"; }
 ip netns add "$E2E_SERVER_NS" 2>/dev/null || skip "cannot make network namespaces here"
