@@ -25,26 +25,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define CDS_TYPE "urn:schemas-upnp-org:service:ContentDirectory"
-#define CM_TYPE "urn:schemas-upnp-org:service:ConnectionManager"
-#define MANY_FOLDER "Many"
-#define MANY_COPIES 250
-#define MANY_SOURCE "Music/Bells.m4a"
-#define PAGE_SIZE 7
-#define MAX_DEPTH 16
-#define MAX_PAGES 1000
+#define CDS_TYPE          "urn:schemas-upnp-org:service:ContentDirectory"
+#define CM_TYPE           "urn:schemas-upnp-org:service:ConnectionManager"
+#define MANY_FOLDER       "Many"
+#define MANY_COPIES       250
+#define MANY_SOURCE       "Music/Bells.m4a"
+#define PAGE_SIZE         7
+#define MAX_DEPTH         16
+#define MAX_PAGES         1000
 #define DISCOVERY_SECONDS 15
-#define CALL_SECONDS 10
+#define CALL_SECONDS      10
 #define WHOLE_RUN_SECONDS 150
 
 typedef enum { KIND_FOLDER, KIND_AUDIO, KIND_VIDEO, KIND_PHOTO, KIND_PLAYLIST } Kind;
 
 static const char *const kind_class[] = {
-    [KIND_FOLDER] = "object.container.storageFolder",
-    [KIND_AUDIO] = "object.item.audioItem.musicTrack",
-    [KIND_VIDEO] = "object.item.videoItem",
-    [KIND_PHOTO] = "object.item.imageItem.photo",
-    [KIND_PLAYLIST] = "object.item.playlistItem",
+        [KIND_FOLDER] = "object.container.storageFolder", [KIND_AUDIO] = "object.item.audioItem.musicTrack",
+        [KIND_VIDEO] = "object.item.videoItem",           [KIND_PHOTO] = "object.item.imageItem.photo",
+        [KIND_PLAYLIST] = "object.item.playlistItem",
 };
 
 /* What the server should list for one file or folder under E2E_MEDIA. */
@@ -101,10 +99,13 @@ static const char *env(const char *name) {
 /* ------------------------------------------------------------ the folder */
 
 static gboolean kind_of_file(const char *name, Kind *kind) {
-    static const struct { const char *extension; Kind kind; } table[] = {
-        {".mp3", KIND_AUDIO}, {".m4a", KIND_AUDIO},  {".flac", KIND_AUDIO}, {".mp4", KIND_VIDEO},
-        {".ts", KIND_VIDEO},  {".jpg", KIND_PHOTO},  {".png", KIND_PHOTO},  {".gif", KIND_PHOTO},
-        {".m3u", KIND_PLAYLIST},
+    static const struct {
+        const char *extension;
+        Kind kind;
+    } table[] = {
+            {".mp3", KIND_AUDIO}, {".m4a", KIND_AUDIO}, {".flac", KIND_AUDIO},
+            {".mp4", KIND_VIDEO}, {".ts", KIND_VIDEO},  {".jpg", KIND_PHOTO},
+            {".png", KIND_PHOTO}, {".gif", KIND_PHOTO}, {".m3u", KIND_PLAYLIST},
     };
     const char *dot = strrchr(name, '.');
     if (dot == NULL) return FALSE;
@@ -129,10 +130,19 @@ static void probe(GHashTable *cache, const char *path, char **title, double *dur
     g_free(contents);
     char *out = g_hash_table_lookup(cache, key);
     if (out == NULL) {
-        const char *argv[] = {"timeout", "10", "ffprobe", "-v", "error", "-show_entries",
-                              "format=duration:format_tags=title", "-of", "default=nw=1", path, NULL};
-        if (!g_spawn_sync(NULL, (char **)argv, NULL, G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL, NULL, NULL,
-                          &out, NULL, NULL, NULL))
+        const char *argv[] = {"timeout",
+                              "10",
+                              "ffprobe",
+                              "-v",
+                              "error",
+                              "-show_entries",
+                              "format=duration:format_tags=title",
+                              "-of",
+                              "default=nw=1",
+                              path,
+                              NULL};
+        if (!g_spawn_sync(NULL, (char **)argv, NULL, G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL, NULL, NULL, &out,
+                          NULL, NULL, NULL))
             out = g_strdup("");
         g_hash_table_insert(cache, g_strdup(key), out);
     }
@@ -216,8 +226,8 @@ static int prepare_many(void) {
 
 /* ------------------------------------------------------------ SOAP calls */
 
-/* Calls ACTION with the NULL-terminated (name, type, value) arguments and
- * returns it for its results, or NULL (reported) when it failed. */
+/* Sends ACTION and returns it for its results, or NULL (reported, and the
+ * action freed) when the call failed. */
 static GUPnPServiceProxyAction *call(Check *c, GUPnPServiceProxy *proxy, const char *what,
                                      GUPnPServiceProxyAction *action) {
     GError *error = NULL;
@@ -242,21 +252,20 @@ static void on_object(GUPnPDIDLLiteParser *parser, GUPnPDIDLLiteObject *object, 
 
 static gboolean browse(Check *c, const char *id, const char *flag, guint start, guint count, Page *page) {
     char *what = g_strdup_printf("Browse %s %s from %u count %u", id, flag, start, count);
-    GUPnPServiceProxyAction *action = call(
-        c, c->cds, what,
-        gupnp_service_proxy_action_new("Browse", "ObjectID", G_TYPE_STRING, id, "BrowseFlag", G_TYPE_STRING, flag,
-                                       "Filter", G_TYPE_STRING, "*", "StartingIndex", G_TYPE_UINT, start,
-                                       "RequestedCount", G_TYPE_UINT, count, "SortCriteria", G_TYPE_STRING, "",
-                                       NULL));
+    GUPnPServiceProxyAction *action =
+            call(c, c->cds, what,
+                 gupnp_service_proxy_action_new("Browse", "ObjectID", G_TYPE_STRING, id, "BrowseFlag", G_TYPE_STRING,
+                                                flag, "Filter", G_TYPE_STRING, "*", "StartingIndex", G_TYPE_UINT, start,
+                                                "RequestedCount", G_TYPE_UINT, count, "SortCriteria", G_TYPE_STRING, "",
+                                                NULL));
     gboolean ok = FALSE;
     char *result = NULL;
     GError *error = NULL;
     page->objects = g_ptr_array_new_with_free_func(g_object_unref);
     if (action != NULL) {
-        if (!gupnp_service_proxy_action_get_result(action, &error, "Result", G_TYPE_STRING, &result,
-                                                   "NumberReturned", G_TYPE_UINT, &page->returned, "TotalMatches",
-                                                   G_TYPE_UINT, &page->total, "UpdateID", G_TYPE_UINT,
-                                                   &page->update_id, NULL)) {
+        if (!gupnp_service_proxy_action_get_result(action, &error, "Result", G_TYPE_STRING, &result, "NumberReturned",
+                                                   G_TYPE_UINT, &page->returned, "TotalMatches", G_TYPE_UINT,
+                                                   &page->total, "UpdateID", G_TYPE_UINT, &page->update_id, NULL)) {
             fail(c, "%s: the answer: %s", what, error->message);
         } else {
             GUPnPDIDLLiteParser *parser = gupnp_didl_lite_parser_new();
@@ -264,7 +273,8 @@ static gboolean browse(Check *c, const char *id, const char *flag, guint start, 
             /* GUPnP-AV calls an empty DIDL-Lite an error; for no objects it is the answer. */
             if (!gupnp_didl_lite_parser_parse_didl(parser, result, &error) &&
                 !(page->returned == 0 && g_error_matches(error, G_MARKUP_ERROR, G_MARKUP_ERROR_EMPTY))) {
-                fail(c, "%s: the DIDL-Lite parser refuses the Result (%s %d: %s): %s", what, g_quark_to_string(error->domain), error->code, error->message, result);
+                fail(c, "%s: the DIDL-Lite parser refuses the Result (%s %d: %s): %s", what,
+                     g_quark_to_string(error->domain), error->code, error->message, result);
             } else if (page->returned != page->objects->len) {
                 fail(c, "%s: NumberReturned %u, but the Result holds %u objects", what, page->returned,
                      page->objects->len);
@@ -352,8 +362,8 @@ static GBytes *fetch(Check *c, const char *uri, goffset first, goffset last, GUP
     guint status = soup_message_get_status(message);
     guint wanted = first >= 0 ? SOUP_STATUS_PARTIAL_CONTENT : SOUP_STATUS_OK;
     if (body == NULL || status != wanted) {
-        fail(c, "GET %s%s: %s %u, expected %u", uri, first >= 0 ? " (a range)" : "",
-             error ? error->message : "status", status, wanted);
+        fail(c, "GET %s%s: %s %u, expected %u", uri, first >= 0 ? " (a range)" : "", error ? error->message : "status",
+             status, wanted);
         g_clear_error(&error);
         if (body != NULL) g_bytes_unref(body);
         g_object_unref(message);
@@ -369,7 +379,7 @@ static GBytes *fetch(Check *c, const char *uri, goffset first, goffset last, GUP
         soup_message_headers_get_content_length(h) != (goffset)g_bytes_get_size(body))
         fail(c, "GET %s: Content-Length %s, the body has %zu bytes", uri,
              soup_message_headers_get_one(h, "Content-Length") ? soup_message_headers_get_one(h, "Content-Length")
-                                                                 : "(none)",
+                                                               : "(none)",
              g_bytes_get_size(body));
     const char *got_features = soup_message_headers_get_one(h, "contentFeatures.dlna.org");
     if (g_strcmp0(got_features, features) != 0)
@@ -411,7 +421,8 @@ static void check_resource(Check *c, const Expected *e, GUPnPDIDLLiteResource *r
             fail(c, "GET %s: %zu bytes, not a picture", uri, length);
     } else {
         GBytes *head = read_file_part(e->path, 0, MIN((gsize)e->size, 65536));
-        if (size != e->size) fail(c, "%s: res size %" G_GOFFSET_FORMAT ", the file has %" G_GOFFSET_FORMAT, e->id, size, e->size);
+        if (size != e->size)
+            fail(c, "%s: res size %" G_GOFFSET_FORMAT ", the file has %" G_GOFFSET_FORMAT, e->id, size, e->size);
         if ((goffset)length != e->size || !same_start(body, head))
             fail(c, "GET %s: %zu bytes, not the file's %" G_GOFFSET_FORMAT, uri, length, e->size);
         if (head != NULL) g_bytes_unref(head);
@@ -451,8 +462,7 @@ static void check_text(Check *c, const char *id, const xmlChar *where, const xml
     static const char *const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#"};
     for (size_t k = 0; text != NULL && k < G_N_ELEMENTS(entities); k++)
         if (strstr((const char *)text, entities[k]) != NULL)
-            fail(c, "%s: %s carries \"%s\" once parsed: %s", id, (const char *)where, entities[k],
-                 (const char *)text);
+            fail(c, "%s: %s carries \"%s\" once parsed: %s", id, (const char *)where, entities[k], (const char *)text);
 }
 
 static void check_escaping(Check *c, const char *id, xmlNode *node) {
@@ -567,8 +577,10 @@ static void check_paging(Check *c) {
     g_hash_table_unref(seen);
     /* Past the end: nothing, and no fault. */
     Page past;
-    if (browse(c, id, "BrowseDirectChildren", whole->len, PAGE_SIZE, &past) && past.returned != 0)
-        fail(c, "%s: %u objects from StartingIndex %u, past the end", id, past.returned, whole->len);
+    if (browse(c, id, "BrowseDirectChildren", whole->len, PAGE_SIZE, &past) &&
+        (past.returned != 0 || past.total != whole->len))
+        fail(c, "%s: %u objects (TotalMatches %u) from StartingIndex %u, past the end", id, past.returned, past.total,
+             whole->len);
     g_ptr_array_unref(past.objects);
 out:
     if (whole != NULL) g_ptr_array_unref(whole);
@@ -605,7 +617,7 @@ static void check_capabilities(Check *c, GUPnPServiceProxy *cm) {
     g_free(sort_list);
 
     GUPnPServiceProxyAction *action =
-        call(c, c->cds, "GetSystemUpdateID", gupnp_service_proxy_action_new("GetSystemUpdateID", NULL));
+            call(c, c->cds, "GetSystemUpdateID", gupnp_service_proxy_action_new("GetSystemUpdateID", NULL));
     if (action != NULL) {
         GError *error = NULL;
         if (!gupnp_service_proxy_action_get_result(action, &error, "Id", G_TYPE_UINT, &c->system_update_id, NULL)) {
