@@ -559,22 +559,30 @@ static guint walk(Check *c, const char *id, int depth) {
     return count;
 }
 
-/* The large folder, PAGE_SIZE at a time: the same objects in the same order
- * as one whole Browse, none twice. */
+/* The large folder, an odd count at a time and more than the server's cap
+ * at a time: the same objects in the same order as one whole Browse, none
+ * twice. */
 static void check_paging(Check *c) {
+    static const guint counts[] = {PAGE_SIZE, 1000};
     const char *id = "0/" MANY_FOLDER;
     GPtrArray *whole = browse_all(c, id, 0);
-    GPtrArray *paged = browse_all(c, id, PAGE_SIZE);
-    if (whole == NULL || paged == NULL) goto out;
+    if (whole == NULL) return;
     if (whole->len != MANY_COPIES) fail(c, "%s: %u children, expected %d", id, whole->len, MANY_COPIES);
-    GHashTable *seen = g_hash_table_new(g_str_hash, g_str_equal);
-    for (guint i = 0; i < MAX(whole->len, paged->len); i++) {
-        const char *a = i < whole->len ? gupnp_didl_lite_object_get_id(whole->pdata[i]) : "(none)";
-        const char *b = i < paged->len ? gupnp_didl_lite_object_get_id(paged->pdata[i]) : "(none)";
-        if (g_strcmp0(a, b) != 0) fail(c, "%s: child %u is %s paged by %d, %s in one Browse", id, i, b, PAGE_SIZE, a);
-        if (i < paged->len && !g_hash_table_add(seen, (gpointer)b)) fail(c, "%s: %s comes twice paged", id, b);
+    for (size_t k = 0; k < G_N_ELEMENTS(counts); k++) {
+        GPtrArray *paged = browse_all(c, id, counts[k]);
+        if (paged == NULL) continue;
+        GHashTable *seen = g_hash_table_new(g_str_hash, g_str_equal);
+        for (guint i = 0; i < MAX(whole->len, paged->len); i++) {
+            const char *a = i < whole->len ? gupnp_didl_lite_object_get_id(whole->pdata[i]) : "(none)";
+            const char *b = i < paged->len ? gupnp_didl_lite_object_get_id(paged->pdata[i]) : "(none)";
+            if (g_strcmp0(a, b) != 0)
+                fail(c, "%s: child %u is %s paged by %u, %s in one Browse", id, i, b, counts[k], a);
+            if (i < paged->len && !g_hash_table_add(seen, (gpointer)b))
+                fail(c, "%s: %s comes twice paged by %u", id, b, counts[k]);
+        }
+        g_hash_table_unref(seen);
+        g_ptr_array_unref(paged);
     }
-    g_hash_table_unref(seen);
     /* Past the end: nothing, and no fault. */
     Page past;
     if (browse(c, id, "BrowseDirectChildren", whole->len, PAGE_SIZE, &past) &&
@@ -582,9 +590,7 @@ static void check_paging(Check *c) {
         fail(c, "%s: %u objects (TotalMatches %u) from StartingIndex %u, past the end", id, past.returned, past.total,
              whole->len);
     g_ptr_array_unref(past.objects);
-out:
-    if (whole != NULL) g_ptr_array_unref(whole);
-    if (paged != NULL) g_ptr_array_unref(paged);
+    g_ptr_array_unref(whole);
 }
 
 /* ------------------------------------------------------------ the rest */
