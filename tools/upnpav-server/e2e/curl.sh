@@ -22,7 +22,7 @@ check() { # check WHAT WANTED GOT
     [ "$2" = "$3" ] || { echo "$1: got '$3', wanted '$2'"; fail=1; }
 }
 # header NAME FILE: the value of a header in a dump of curl -D.
-header() { awk -v name="$1" 'BEGIN{IGNORECASE=1} {sub(/\r$/, "")}
+header() { awk -v name="$1" '{sub(/\r$/, "")}
     tolower(substr($0, 1, length(name) + 1)) == tolower(name) ":" {sub(/^[^:]*: */, ""); print}' "$2"; }
 
 item=$(didl "0/Music/Quiet Piano" | sed 's/<item /\n<item /g' | grep '^<item id="0/Music/Quiet Piano/01 Morning.mp3"')
@@ -79,6 +79,7 @@ done <<EOF_CASES
 not in the index	$prefix$m/Music/No%20Such.mp3
 outside the folder	$prefix$E2E_TMP/outside/secret.mp3
 a system file	$prefix/etc/passwd
+the index's database	$prefix$E2E_STATE/media.db
 raw ../	$prefix$m/Music/../../outside/secret.mp3
 raw ../ above the root	$prefix/../../../..$E2E_TMP/outside/secret.mp3
 %2e%2e	$prefix$m/Music/%2e%2e/%2e%2e/outside/secret.mp3

@@ -7,6 +7,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 need ffprobe ffmpeg
+need curl curl
 need xmllint libxml2-utils
 
 fail=
