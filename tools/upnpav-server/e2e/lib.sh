@@ -21,3 +21,17 @@ browse() {
         -H 'SOAPACTION: "urn:schemas-upnp-org:service:ContentDirectory:1#Browse"' \
         --data-binary "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><ObjectID>$id</ObjectID><BrowseFlag>$flag</BrowseFlag><Filter>$filter</Filter><StartingIndex>$start</StartingIndex><RequestedCount>$count</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>"
 }
+
+# didl OBJECT_ID [FLAG]: the DIDL-Lite of a Browse, read out of the SOAP
+# answer by an XML parser (so escaped exactly once, as a client sees it).
+didl() {
+    browse "$1" "${2:-BrowseDirectChildren}" | xmllint --xpath 'string(//*[local-name()="Result"])' -
+}
+
+# url_file URL: the file a streaming URL names (the path after its
+# /DLNA-profile-ci segment, percent-decoded).
+url_file() {
+    local p
+    p=$(printf '%s' "$1" | sed -E 's|^[a-z]+://[^/]+/.*/DLNA-[0-9]+-[0-9]+/|/|')
+    printf '%b' "${p//%/\\x}"
+}
