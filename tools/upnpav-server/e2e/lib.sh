@@ -35,3 +35,8 @@ url_file() {
     p=$(printf '%s' "$1" | sed -E 's|^[a-z]+://[^/]+/.*/DLNA-[0-9]+-[0-9]+/|/|')
     printf '%b' "${p//%/\\x}"
 }
+
+# res_urls OBJECT_ID: the res URLs of OBJECT_ID's children, one a line.
+res_urls() {
+    didl "$1" | grep -o '<res [^>]*>[^<]*</res>' | sed -E 's|<res [^>]*>([^<]*)</res>|\1|'
+}
