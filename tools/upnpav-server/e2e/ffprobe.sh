@@ -29,7 +29,7 @@ same_probe() {
 # The answers to the requests ffprobe made from past the first byte.
 seek_answers() { awk '/^Range: bytes=[1-9]/{r=1} r && sub(/.*http_code=/, ""){print; r=0}' "$1"; }
 
-mapfile -t urls < <(didl 0/Videos | grep -o '<res [^>]*>[^<]*</res>' | sed -E 's|<res [^>]*>([^<]*)</res>|\1|')
+mapfile -t urls < <(res_urls 0/Videos)
 [ "${#urls[@]}" -ge 3 ] || { echo "Videos lists ${#urls[@]} res URLs, wanted 3:"; didl 0/Videos; exit 1; }
 fail=
 seeking=
