@@ -1,0 +1,28 @@
+// libupnp prints every document it sends (SOAP answers, the description)
+// with libixml's ixmlPrintNode and ixmlPrintDocument, which append the
+// escaped text one character at a time.  The server defines both itself, with
+// the same bytes as output; libupnp's calls bind to these definitions, since
+// an executable's symbols come first.
+#pragma once
+
+#include <cstddef>
+
+#include <ixml.h>
+
+namespace server {
+
+// True when libupnp's prints go through ixml_print.cpp (the executable
+// exports its printer).
+bool ixml_printer_is_ours();
+
+// The next print on this thread writes this text node's value as it is, for
+// a value already escaped as the printer would escape its unescaped form
+// (xml_escaped_as_printed).  Any print on the thread ends the arrangement;
+// so does a null node.
+void ixml_print_verbatim(const IXML_Node *text_node);
+
+// True when `text` is what the printer makes of some text: no raw < > " '
+// and every & begins one of &amp; &lt; &gt; &quot; &apos;.
+bool xml_escaped_as_printed(const char *text, size_t length);
+
+}  // namespace server
