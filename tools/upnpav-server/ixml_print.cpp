@@ -186,32 +186,69 @@ void ixml_print_verbatim(const IXML_Node *text_node) {
     t_verbatim = text_node != nullptr && text_node->nodeType == eTEXT_NODE ? text_node : nullptr;
 }
 
-bool xml_escaped_as_printed(const char *text, size_t length) {
-    static const char kEntities[][7] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
-    const char *end = text + length;
-    for (const char *p = text; p < end;) {
+namespace {
+
+// The length of the entity at p (which holds '&'), 0 for none of the five.
+size_t entity_length(const char *p, const char *end) {
+    auto is = [&](const char *ref, size_t len) {
+        return static_cast<size_t>(end - p) >= len && std::memcmp(p, ref, len) == 0 ? len : 0;
+    };
+    switch (end - p > 1 ? p[1] : '\0') {
+    case 'l': return is("&lt;", 4);
+    case 'g': return is("&gt;", 4);
+    case 'q': return is("&quot;", 6);
+    case 'a': return p + 2 < end && p[2] == 'm' ? is("&amp;", 5) : is("&apos;", 6);
+    default: return 0;
+    }
+}
+
+const char *entity_for(char c) {
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    default: return "&quot;";
+    }
+}
+
+// The next byte from p on that the printer's form changes, or end.
+const char *next_change(const char *p, const char *end) {
+    for (; p < end; ++p) {
         switch (*p) {
+        case '&': {
+            size_t len = entity_length(p, end);
+            if (len == 0) return p;
+            p += len - 1;
+            break;
+        }
         case '<':
         case '>':
         case '"':
-        case '\'': return false;
-        case '&': {
-            size_t len = 0;
-            for (const char *e : kEntities) {
-                size_t n = std::strlen(e);
-                if (static_cast<size_t>(end - p) >= n && std::memcmp(p, e, n) == 0) {
-                    len = n;
-                    break;
-                }
-            }
-            if (len == 0) return false;
-            p += len;
-            break;
-        }
-        default: ++p;
+        case '\'': return p;
+        default: break;
         }
     }
-    return true;
+    return end;
+}
+
+}  // namespace
+
+void escape_as_printed(std::string *text) {
+    const char *begin = text->data(), *end = begin + text->size();
+    const char *p = next_change(begin, end);
+    if (p == end) return;
+    std::string out;
+    out.reserve(text->size() + text->size() / 64 + 16);
+    const char *run = begin;
+    while (p < end) {
+        out.append(run, p);
+        out += entity_for(*p);
+        run = p + 1;
+        p = next_change(run, end);
+    }
+    out.append(run, end);
+    text->swap(out);
 }
 
 }  // namespace server

@@ -5,7 +5,7 @@
 // an executable's symbols come first.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include <ixml.h>
 
@@ -16,13 +16,14 @@ namespace server {
 bool ixml_printer_is_ours();
 
 // The next print on this thread writes this text node's value as it is, for
-// a value already escaped as the printer would escape its unescaped form
-// (xml_escaped_as_printed).  Any print on the thread ends the arrangement;
-// so does a null node.
+// a value already escaped as the printer escapes (escape_as_printed).  Any
+// print on the thread ends the arrangement; so does a null node.
 void ixml_print_verbatim(const IXML_Node *text_node);
 
-// True when `text` is what the printer makes of some text: no raw < > " '
-// and every & begins one of &amp; &lt; &gt; &quot; &apos;.
-bool xml_escaped_as_printed(const char *text, size_t length);
+// Turns a text escaped once, as the library's Result, into what the printer
+// makes of its unescaped form (media::xml_unescape_in_place): the five
+// entities stay, every other & < > " ' becomes its entity.  One pass, and no
+// copy when nothing changes.
+void escape_as_printed(std::string *text);
 
 }  // namespace server

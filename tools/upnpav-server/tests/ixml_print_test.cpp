@@ -12,6 +12,7 @@
 #include <upnptools.h>
 
 #include "ixml_print.h"
+#include "xml_unescape.h"
 
 namespace {
 
@@ -163,50 +164,63 @@ TEST(IxmlPrint, RandomDocumentsPrintAsLibixmlPrintsThem) {
     }
 }
 
-TEST(IxmlPrint, EscapedTextIsRecognisedExactlyWhenThePrinterCouldHaveMadeIt) {
-    struct Case {
-        const char *text;
-        bool escaped;
+// What the server hands over for the library's Result is what libupnp used
+// to print from its unescaped form.
+std::string printed_after_unescape(std::string escaped_once) {
+    media::xml_unescape_in_place(&escaped_once);
+    IXML_Document *doc = nullptr;
+    IXML_Node *text = nullptr;
+    if (ixmlDocument_createDocumentEx(&doc) != IXML_SUCCESS ||
+        ixmlDocument_createTextNodeEx(doc, escaped_once.c_str(), &text) != IXML_SUCCESS)
+        return "(no document)";
+    std::string out = take(libixml_print_node()(text));
+    if (out == std::string("\0(null)", 7)) out.clear();
+    ixmlNode_free(text);
+    ixmlDocument_free(doc);
+    return out;
+}
+
+TEST(IxmlPrint, EscapingAsPrintedIsLibixmlsEscapingOfTheUnescapedText) {
+    const char *const kTexts[] = {
+        "", "plain caf\xc3\xa9", "&amp;&lt;&gt;&quot;&apos;", "&lt;upnp:author role=\"Composer\"&gt;",
+        "&amp;amp; &amp;lt;", "&", "tail &amp", "&#39; &#x27;", "&nbsp;", "&AMP;", "&&amp;", "<>'\"", "&apos",
+        "&ap", "&q",
     };
-    const Case kCases[] = {
-        {"", true},
-        {"plain caf\xc3\xa9", true},
-        {"&amp;&lt;&gt;&quot;&apos;", true},
-        {"&lt;a href=&quot;x?a=1&amp;amp;b=2&quot;&gt;", true},
-        {"&", false},
-        {"tail &amp", false},
-        {"&#39;", false},
-        {"&nbsp;", false},
-        {"&AMP;", false},
-        {"<", false},
-        {">", false},
-        {"'", false},
-        {"\"", false},
-    };
-    for (const Case &c : kCases)
-        EXPECT_EQ(server::xml_escaped_as_printed(c.text, std::strlen(c.text)), c.escaped) << c.text;
+    for (const char *t : kTexts) {
+        std::string text = t;
+        server::escape_as_printed(&text);
+        EXPECT_EQ(text, printed_after_unescape(t)) << t;
+    }
+    std::mt19937 rng(7);
+    static const char kBytes[] = "&;ltgampoquse<>'\" x";
+    for (int round = 0; round < 2000; ++round) {
+        std::string t;
+        for (size_t n = std::uniform_int_distribution<size_t>(0, 24)(rng); n > 0; --n)
+            t += kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 2)(rng)];
+        std::string text = t;
+        server::escape_as_printed(&text);
+        ASSERT_EQ(text, printed_after_unescape(t)) << t;
+    }
 }
 
 TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnce) {
-    // What the printer makes of a text, put back as the value of a verbatim
-    // node, prints to the same bytes: the server's way of handing over an
-    // answer escaped already.
     IXML_Document *doc = nullptr;
     ASSERT_EQ(ixmlParseBufferEx("<r><Result>x</Result></r>", &doc), IXML_SUCCESS);
     IXML_Node *text = doc->n.firstChild->firstChild->firstChild;
     ASSERT_EQ(text->nodeType, eTEXT_NODE);
-    const char *raw = "<a b=\"1 & 2\">'it'</a>";
-    ixmlNode_setNodeValue(text, raw);
-    std::string expected = take(ixmlPrintDocument(doc));
-    std::string escaped = take(ixmlPrintNode(text));
-    ASSERT_TRUE(server::xml_escaped_as_printed(escaped.data(), escaped.size())) << escaped;
+    const char *escaped_once = "&lt;a b=\"1 &amp;amp; 2\"&gt;'it'&lt;/a&gt;";
+    std::string unescaped = escaped_once;
+    media::xml_unescape_in_place(&unescaped);
+    ixmlNode_setNodeValue(text, unescaped.c_str());
+    std::string expected = take(libixml_print_document()(doc));
 
-    ixmlNode_setNodeValue(text, escaped.c_str());
+    std::string printed = escaped_once;
+    server::escape_as_printed(&printed);
+    ixmlNode_setNodeValue(text, printed.c_str());
     server::ixml_print_verbatim(text);
     EXPECT_EQ(take(ixmlPrintDocument(doc)), expected);
     // The arrangement ended with that print.
     EXPECT_EQ(take(ixmlPrintNode(text)), take(libixml_print_node()(text)));
-    EXPECT_NE(take(ixmlPrintNode(text)), escaped);
     ixmlDocument_free(doc);
 }
 
