@@ -37,19 +37,13 @@ void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const
     settings.max_count = c.max_count;
     // libupnp 1.8 gives action callbacks neither User-Agent nor
     // X-AV-Client-Info: the library answers as for a client without them.
-    media::Answer answer;
-    size_t before = 0, after = 0;
-    long answer_us = 0;
-    {
-        std::lock_guard<std::mutex> hold(media::library_lock());
-        before = slab_live_blocks(nullptr);
-        auto start = std::chrono::steady_clock::now();
-        answer = media::answer_action(*c.index, action, args, settings,
-                                      [](const std::string &w) { log_info("warning: " + w); });
-        answer_us = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        after = slab_live_blocks(nullptr);
-    }
+    settings.library_lock = &media::library_lock();
+    auto start = std::chrono::steady_clock::now();
+    media::Answer answer = media::answer_action(*c.index, action, args, settings,
+                                                [](const std::string &w) { log_info("warning: " + w); });
+    long answer_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    size_t before = answer.blocks_before, after = answer.blocks_after;
     auto log_answer = [&](const std::string &more) {
         if (log_debug_enabled())
             log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) +
@@ -63,7 +57,7 @@ void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const
         return;
     }
     // The library hands Result escaped once for the SOAP body, and libupnp
-    // escapes every argument it prints (no library call: outside the lock).
+    // escapes every argument it prints.
     auto t0 = std::chrono::steady_clock::now();
     size_t result_size = answer.result.size();
     bool added = add_escaped_result(request, kContentDirectoryType, "Result", &answer.result);
