@@ -212,24 +212,16 @@ const char *entity_for(char c) {
     }
 }
 
-// The next byte from p on that the printer's form changes, or end.
+// The next byte from p on that the printer's form changes, or end (which
+// holds the text's '\0'; strcspn is the C library's fast scan).
 const char *next_change(const char *p, const char *end) {
-    for (; p < end; ++p) {
-        switch (*p) {
-        case '&': {
-            size_t len = entity_length(p, end);
-            if (len == 0) return p;
-            p += len - 1;
-            break;
-        }
-        case '<':
-        case '>':
-        case '"':
-        case '\'': return p;
-        default: break;
-        }
+    for (;;) {
+        p += std::strcspn(p, "&<>\"'");
+        if (p == end || *p != '&') return p;
+        size_t len = entity_length(p, end);
+        if (len == 0) return p;
+        p += len;
     }
-    return end;
 }
 
 }  // namespace
