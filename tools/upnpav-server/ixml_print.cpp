@@ -47,6 +47,13 @@ public:
             run = p + 1;
         }
     }
+    void reserve(size_t n) {
+        if (n <= capacity_ || failed_) return;
+        char *bigger = static_cast<char *>(std::realloc(data_, n));
+        if (bigger == nullptr) return;  // growing may still work
+        data_ = bigger;
+        capacity_ = n;
+    }
     // Null, as libixml's, when nothing was printed or memory ran out.
     char *release() {
         if (failed_ || size_ == 0) return nullptr;
@@ -169,6 +176,10 @@ void print_node(Output &out, const IXML_Node *n) {
 
 char *print(const IXML_Node *node, bool prolog) {
     Output out;
+    // One block for an answer's big text and the little around it: a growing
+    // one would be copied at each step.
+    if (t_verbatim != nullptr && t_verbatim->nodeValue != nullptr)
+        out.reserve(std::strlen(t_verbatim->nodeValue) + 4096);
     if (prolog) out.literal("<?xml version=\"1.0\"?>\r\n");
     print_node(out, node);
     t_verbatim = nullptr;
