@@ -4,7 +4,10 @@
 // requests per second and the bytes per answer.  With a PID, that process's
 // resident memory before and its peak during the load (sampled every 5 ms).
 //
-//   bench_upnpav_server_load PORT OBJECT_ID [COUNT [CLIENTS [REQUESTS [START [PID]]]]]
+//   bench_upnpav_server_load PORT[/CONTROL_PATH] OBJECT_ID [COUNT [CLIENTS [REQUESTS [START [PID]]]]]
+//
+// The control path is upnpav-server's by default; another server's can be
+// given after the port.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -95,10 +98,14 @@ long rss_kb(long pid) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT OBJECT_ID [COUNT [CLIENTS [REQUESTS [START [PID]]]]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT[/CONTROL_PATH] OBJECT_ID [COUNT [CLIENTS [REQUESTS [START [PID]]]]]\n", argv[0]);
         return 2;
     }
-    std::string port = argv[1], id = argv[2];
+    std::string port = argv[1], id = argv[2], path = "/upnpav/control/ContentDirectory";
+    if (port.find('/') != std::string::npos) {
+        path = port.substr(port.find('/'));
+        port.resize(port.find('/'));
+    }
     std::string count = argc > 3 ? argv[3] : "0";
     unsigned clients = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1;
     unsigned requests = argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 200;
@@ -109,7 +116,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     // Loopback only.
-    std::string url = "http://127.0.0.1:" + port + "/upnpav/control/ContentDirectory";
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "the port is a number\n");
+        return 2;
+    }
+    std::string url = "http://127.0.0.1:" + port + path;
     std::string body =
         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
