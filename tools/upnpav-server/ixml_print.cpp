@@ -81,11 +81,26 @@ private:
     bool failed_ = false;
 };
 
-thread_local const IXML_Node *t_verbatim = nullptr;
+// The verbatim node, its value and the value's length (which spares a
+// strlen of a big text twice), while they still go together.
+struct Verbatim {
+    const IXML_Node *node = nullptr;
+    const char *value = nullptr;
+    size_t length = 0;
+};
+thread_local Verbatim t_verbatim;
+
+const Verbatim *verbatim_of(const IXML_Node *n) {
+    const Verbatim &v = t_verbatim;
+    // libixml replaces a value rather than changing it: the same pointer is
+    // the same text.
+    if (n == nullptr || n != v.node || n->nodeValue != v.value) return nullptr;
+    return &v;
+}
 
 void text_value(Output &out, const IXML_Node *n) {
-    if (n == t_verbatim)
-        out.add(n->nodeValue);
+    if (const Verbatim *v = verbatim_of(n))
+        out.add(v->value, v->length);
     else
         out.escaped(n->nodeValue);
 }
@@ -178,11 +193,10 @@ char *print(const IXML_Node *node, bool prolog) {
     Output out;
     // One block for an answer's big text and the little around it: a growing
     // one would be copied at each step.
-    if (t_verbatim != nullptr && t_verbatim->nodeValue != nullptr)
-        out.reserve(std::strlen(t_verbatim->nodeValue) + 4096);
+    if (const Verbatim *v = verbatim_of(t_verbatim.node)) out.reserve(v->length + 4096);
     if (prolog) out.literal("<?xml version=\"1.0\"?>\r\n");
     print_node(out, node);
-    t_verbatim = nullptr;
+    t_verbatim = Verbatim();
     return out.release();
 }
 
@@ -193,8 +207,12 @@ bool ixml_printer_is_ours() {
            dlsym(RTLD_DEFAULT, "ixmlPrintDocument") == reinterpret_cast<void *>(&ixmlPrintDocument);
 }
 
-void ixml_print_verbatim(const IXML_Node *text_node) {
-    t_verbatim = text_node != nullptr && text_node->nodeType == eTEXT_NODE ? text_node : nullptr;
+void ixml_print_verbatim(const IXML_Node *text_node, size_t length) {
+    t_verbatim = Verbatim();
+    if (text_node == nullptr || text_node->nodeType != eTEXT_NODE || text_node->nodeValue == nullptr) return;
+    t_verbatim.node = text_node;
+    t_verbatim.value = text_node->nodeValue;
+    t_verbatim.length = length;
 }
 
 namespace {
@@ -242,7 +260,7 @@ void escape_as_printed(std::string *text) {
     const char *p = next_change(begin, end);
     if (p == end) return;
     std::string out;
-    out.reserve(text->size() + text->size() / 64 + 16);
+    out.reserve(text->size() + text->size() / 16 + 16);
     const char *run = begin;
     while (p < end) {
         out.append(run, p);

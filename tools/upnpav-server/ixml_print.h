@@ -17,8 +17,9 @@ bool ixml_printer_is_ours();
 
 // The next print on this thread writes this text node's value as it is, for
 // a value already escaped as the printer escapes (escape_as_printed).  Any
-// print on the thread ends the arrangement; so does a null node.
-void ixml_print_verbatim(const IXML_Node *text_node);
+// print on the thread ends the arrangement; so does a null node.  `length`
+// is the value's strlen.
+void ixml_print_verbatim(const IXML_Node *text_node, size_t length);
 
 // Turns a text escaped once, as the library's Result, into what the printer
 // makes of its unescaped form (media::xml_unescape_in_place): the five

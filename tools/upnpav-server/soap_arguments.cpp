@@ -105,7 +105,7 @@ bool add_escaped_result(UpnpActionRequest *request, const char *service_type, co
                 if (n->nodeType == eELEMENT_NODE && strcmp(local_name(n), name) == 0) text = n->firstChild;
         }
         if (text != nullptr && text->nodeType == eTEXT_NODE) {
-            ixml_print_verbatim(text);
+            ixml_print_verbatim(text, value->size());
             return true;
         }
         // Not the document expected: the ordinary road, from the start.
@@ -121,7 +121,7 @@ const char *upnp_error_text(int code) {
 }
 
 void refuse_action(UpnpActionRequest *request, int code, const std::string &detail) {
-    ixml_print_verbatim(nullptr);
+    ixml_print_verbatim(nullptr, 0);
     IXML_Document *result = UpnpActionRequest_get_ActionResult(request);
     if (result != nullptr) {
         ixmlDocument_free(result);

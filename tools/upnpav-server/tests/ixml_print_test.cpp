@@ -217,7 +217,7 @@ TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnce) {
     std::string printed = escaped_once;
     server::escape_as_printed(&printed);
     ixmlNode_setNodeValue(text, printed.c_str());
-    server::ixml_print_verbatim(text);
+    server::ixml_print_verbatim(text, printed.size());
     EXPECT_EQ(take(ixmlPrintDocument(doc)), expected);
     // The arrangement ended with that print.
     EXPECT_EQ(take(ixmlPrintNode(text)), take(libixml_print_node()(text)));
