@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "object_source.h"
@@ -73,6 +74,20 @@ struct DocumentHolder {
     stringlist *doc = nullptr;
     ~DocumentHolder() { stringlist_free(&doc); }
 };
+
+// The DIDL-Lite document's first and last text, as the library writes them.
+bool didl_tags(std::string *head, std::string *tail) {
+    for (int stage : {0, 2}) {
+        DocumentHolder doc;
+        int at = stage;
+        libupnpav_xml_add_didl_tag(&doc.doc, &at);
+        char *text = libupnpav_xml_create_browse_response(doc.doc);
+        if (text == nullptr) return false;
+        *(stage == 0 ? head : tail) = text;
+        slab_cbcontext_free(text, kMediaModule, __LINE__);
+    }
+    return true;
+}
 
 // One stretch of library calls: under the caller's lock, if given, and
 // counted, so that the answer can tell what the library kept although other
@@ -226,32 +241,31 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         LibraryStep step(settings, &answer);
         FilterHolder filter;
         filter.values = upnpav_read_filter_values(req.has_filter ? req.filter.c_str() : nullptr);
-        DocumentHolder doc;
-        int stage = 0;
+        std::string head, tail;
         if (filter.values == nullptr) {
             failure = "out of memory";
+        } else if (!didl_tags(&head, &tail)) {
+            failure = "the answer could not be assembled";
         } else {
-            libupnpav_xml_add_didl_tag(&doc.doc, &stage);
+            // The library's document is its texts joined with nothing
+            // between (libupnpav_xml_create_browse_response): each element
+            // goes straight into the Result, not through a list and a join.
+            answer.result = head;
             for (const MediaObject &o : page) {
-                // The list keeps its own copy of the element: the record can go now.
+                // The record can go as soon as its element is written.
                 Entry entry = make_entry(o);
                 char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings) : nullptr;
-                if (element == nullptr || stringlist_append_string(&doc.doc, element) != 0) {
+                if (element == nullptr) {
                     warn("no element for object " + o.id + ": the library could not write it");
-                } else {
-                    ++answer.number_returned;
+                    continue;
                 }
+                // Room for as many elements as the first and a little more.
+                if (answer.number_returned++ == 0)
+                    answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
+                answer.result += element;
                 slab_cbcontext_free(element, kMediaModule, __LINE__);
             }
-            stage = 2;
-            libupnpav_xml_add_didl_tag(&doc.doc, &stage);
-            char *result = libupnpav_xml_create_browse_response(doc.doc);
-            if (result == nullptr) {
-                failure = "the answer could not be assembled";
-            } else {
-                answer.result = result;
-                slab_cbcontext_free(result, kMediaModule, __LINE__);
-            }
+            answer.result += tail;
         }
     }
     if (failure != nullptr) return refuse(answer, UPNP_ACTION_FAILED, failure);
