@@ -41,7 +41,7 @@ std::mutex g_slot_mutex;
 constexpr size_t kQuarantineBlocks = 256;
 constexpr size_t kQuarantineMaxSize = 16 * 1024;
 std::atomic<void *> g_quarantine[kQuarantineBlocks];
-std::atomic<size_t> g_quarantine_next{0};
+std::atomic<size_t> g_quarantine_start{0};
 
 std::atomic<long> g_fail_after{-1};
 std::atomic<unsigned long> g_alloc_calls{0};
@@ -183,7 +183,10 @@ void slab_cbcontext_free(void *block, const char *module, int line) {
         std::free(h);
         return;
     }
-    size_t i = g_quarantine_next.fetch_add(1, std::memory_order_relaxed) % kQuarantineBlocks;
+    // Each thread goes round the ring from where it started: no shared
+    // counter to lock for every release.
+    thread_local size_t next = g_quarantine_start.fetch_add(kQuarantineBlocks / 8 + 1, std::memory_order_relaxed);
+    size_t i = next++ % kQuarantineBlocks;
     std::free(g_quarantine[i].exchange(h, std::memory_order_acq_rel));
 }
 
