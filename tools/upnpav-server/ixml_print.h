@@ -17,7 +17,9 @@ bool ixml_printer_is_ours();
 
 // The next print on this thread writes this text node's value as it is, for
 // a value already escaped as the printer escapes (escape_as_printed).  Any
-// print on the thread ends the arrangement; so does a null node.  `length`
+// print on the thread ends the arrangement; so does a null node.  libupnp
+// prints an action's answer once, on the callback's thread, right after the
+// callback returns.  `length`
 // is the value's strlen.
 void ixml_print_verbatim(const IXML_Node *text_node, size_t length);
 
