@@ -189,6 +189,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->index->start();
     rc = UpnpSendAdvertisement(d->handle, kAdvertisementSeconds);
     if (rc != UPNP_E_SUCCESS) log_info(std::string("the first announcement failed: ") + UpnpGetErrorMessage(rc));
+    if (!ixml_printer_is_ours()) log_info("libupnp prints the answers with libixml's printer: the same bytes, slower");
     log_info("serving " + served + "; UDN uuid:" + d->udn + "; state in " + settings.state_dir + ", index " +
              settings.db);
     return std::unique_ptr<MediaDevice>(new MediaDevice(std::move(impl)));
