@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,7 @@ std::mutex g_slot_mutex;
 constexpr size_t kQuarantineBlocks = 256;
 constexpr size_t kQuarantineMaxSize = 16 * 1024;
 std::atomic<void *> g_quarantine[kQuarantineBlocks];
-std::atomic<size_t> g_quarantine_next{0};
+std::atomic<size_t> g_quarantine_start{0};
 
 std::atomic<long> g_fail_after{-1};
 std::atomic<unsigned long> g_alloc_calls{0};
@@ -48,14 +49,24 @@ std::atomic<unsigned long> g_injected{0};
 std::atomic<size_t> g_live_bytes_total{0};
 std::atomic<size_t> g_peak_bytes{0};
 
-// Module names are nearly always string literals: compare the pointer first.
-int find_slot(const char *module, bool create) {
-    if (module == nullptr) module = "(none)";
+// A module's tag is nearly always the same string literal at each call: a
+// small table remembers which slot a caller's pointer last named.  The
+// pointer alone proves nothing (the text may sit in a buffer that now holds
+// another tag), so a hit still compares the text with the slot's own copy.
+constexpr size_t kHintEntries = 64;
+struct Hint {
+    std::atomic<const char *> tag{nullptr};
+    std::atomic<int> slot{-1};
+};
+Hint g_hints[kHintEntries];
+
+Hint &hint_for(const char *module) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(module);
+    return g_hints[(p ^ (p >> 6) ^ (p >> 12)) % kHintEntries];
+}
+
+int find_slot_by_name(const char *module, bool create) {
     int n = g_slot_count.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        const char *name = g_slots[i].name.load(std::memory_order_relaxed);
-        if (name == module) return i;
-    }
     for (int i = 0; i < n; ++i) {
         if (std::strcmp(g_slots[i].name.load(std::memory_order_relaxed), module) == 0) return i;
     }
@@ -73,6 +84,26 @@ int find_slot(const char *module, bool create) {
     g_slots[n].name.store(copy, std::memory_order_relaxed);
     g_slot_count.store(n + 1, std::memory_order_release);
     return n;
+}
+
+int find_slot(const char *module, bool create) {
+    if (module == nullptr) module = "(none)";
+    Hint &h = hint_for(module);
+    // The two fields may come from different writers: the text comparison
+    // makes any pair that passes a right one.
+    int slot = h.slot.load(std::memory_order_relaxed);
+    if (h.tag.load(std::memory_order_relaxed) == module && slot >= 0 &&
+        slot < g_slot_count.load(std::memory_order_acquire)) {
+        const char *name = g_slots[slot].name.load(std::memory_order_relaxed);
+        if (name != nullptr && std::strcmp(name, module) == 0) return slot;
+    }
+    slot = find_slot_by_name(module, create);
+    // The overflow slot holds many names: only its first one is remembered.
+    if (slot >= 0 && std::strcmp(g_slots[slot].name.load(std::memory_order_relaxed), module) == 0) {
+        h.slot.store(slot, std::memory_order_relaxed);
+        h.tag.store(module, std::memory_order_relaxed);
+    }
+    return slot;
 }
 
 bool injected_failure() {
@@ -152,7 +183,10 @@ void slab_cbcontext_free(void *block, const char *module, int line) {
         std::free(h);
         return;
     }
-    size_t i = g_quarantine_next.fetch_add(1, std::memory_order_relaxed) % kQuarantineBlocks;
+    // Each thread goes round the ring from where it started: no shared
+    // counter to lock for every release.
+    thread_local size_t next = g_quarantine_start.fetch_add(kQuarantineBlocks / 8 + 1, std::memory_order_relaxed);
+    size_t i = next++ % kQuarantineBlocks;
     std::free(g_quarantine[i].exchange(h, std::memory_order_acq_rel));
 }
 
@@ -199,6 +233,10 @@ __attribute__((destructor(101))) void release_at_unload() {
     for (std::atomic<void *> &q : g_quarantine) std::free(q.exchange(nullptr, std::memory_order_acq_rel));
     std::lock_guard<std::mutex> lock(g_slot_mutex);
     int n = g_slot_count.exchange(0, std::memory_order_acq_rel);
+    for (Hint &h : g_hints) {
+        h.tag.store(nullptr, std::memory_order_relaxed);
+        h.slot.store(-1, std::memory_order_relaxed);
+    }
     for (int i = 0; i < n; ++i) {
         std::free(const_cast<char *>(g_slots[i].name.exchange(nullptr, std::memory_order_relaxed)));
         g_slots[i].live_blocks.store(0, std::memory_order_relaxed);

@@ -46,6 +46,29 @@ TEST_F(PlatformTest, AllocatorCountsPerModuleAndInjectsFailures) {
     slab_cbcontext_free(again, "mod_a", __LINE__);
 }
 
+TEST_F(PlatformTest, AllocatorCountsATagByItsTextNotItsAddress) {
+    // One buffer holds one tag, then another: the blocks go to the module
+    // the text names at each call.
+    char tag[16];
+    std::strcpy(tag, "mod_reused_a");
+    size_t a_before = slab_live_blocks("mod_reused_a"), b_before = slab_live_blocks("mod_reused_b");
+    void *a = slab_dmalloc(4, tag, __LINE__);
+    void *a2 = slab_dmalloc(4, tag, __LINE__);
+    std::strcpy(tag, "mod_reused_b");
+    void *b = slab_dmalloc(4, tag, __LINE__);
+    ASSERT_TRUE(a && a2 && b);
+    EXPECT_EQ(slab_live_blocks("mod_reused_a"), a_before + 2);
+    EXPECT_EQ(slab_live_blocks("mod_reused_b"), b_before + 1);
+    EXPECT_EQ(slab_live_blocks(tag), b_before + 1);
+    std::strcpy(tag, "mod_reused_a");
+    EXPECT_EQ(slab_live_blocks(tag), a_before + 2);
+    slab_cbcontext_free(a, tag, __LINE__);
+    slab_cbcontext_free(a2, tag, __LINE__);
+    slab_cbcontext_free(b, tag, __LINE__);
+    EXPECT_EQ(slab_live_blocks("mod_reused_a"), a_before);
+    EXPECT_EQ(slab_live_blocks("mod_reused_b"), b_before);
+}
+
 TEST_F(PlatformTest, DoubleReleaseIsCaughtLoudly) {
     EXPECT_DEATH(
         {

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "object_source.h"
@@ -74,6 +75,52 @@ struct DocumentHolder {
     ~DocumentHolder() { stringlist_free(&doc); }
 };
 
+// The DIDL-Lite document's first and last text, as the library writes them.
+bool didl_tags(std::string *head, std::string *tail) {
+    for (int stage : {0, 2}) {
+        DocumentHolder doc;
+        int at = stage;
+        libupnpav_xml_add_didl_tag(&doc.doc, &at);
+        char *text = libupnpav_xml_create_browse_response(doc.doc);
+        if (text == nullptr) return false;
+        *(stage == 0 ? head : tail) = text;
+        slab_cbcontext_free(text, kMediaModule, __LINE__);
+    }
+    return true;
+}
+
+// One stretch of library calls: under the caller's lock, if given, and
+// counted, so that the answer can tell what the library kept although other
+// threads allocate between the stretches.
+class LibraryStep {
+public:
+    LibraryStep(const AnswerSettings &s, Answer *answer) : lock_(s.library_lock), answer_(answer) {
+        if (lock_ != nullptr) lock_->lock();
+        before_ = slab_live_blocks(nullptr);
+        if (!answer_->blocks_counted) answer_->blocks_before = answer_->blocks_after = before_;
+        answer_->blocks_counted = true;
+    }
+    ~LibraryStep() {
+        answer_->blocks_after += slab_live_blocks(nullptr);
+        answer_->blocks_after -= before_;
+        if (lock_ != nullptr) lock_->unlock();
+    }
+    LibraryStep(const LibraryStep &) = delete;
+    LibraryStep &operator=(const LibraryStep &) = delete;
+
+private:
+    std::mutex *lock_;
+    Answer *answer_;
+    size_t before_ = 0;
+};
+
+// The request's fields, copied out of the library's record.
+struct Request {
+    bool has_object_id = false, has_filter = false;
+    std::string object_id, container_id, browse_flag, filter, sort_criteria, search_criteria;
+    size_t starting_index = 0, requested_count = 0;
+};
+
 // What the request check's codes mean (the library's log has its words).
 const char *check_refusal(int code) {
     switch (code) {
@@ -86,11 +133,53 @@ const char *check_refusal(int code) {
     }
 }
 
-Answer refuse(int code, const std::string &why) {
+// A refusal keeps nothing of the answer but the allocator's counts.
+Answer refuse(const Answer &counted, int code, const std::string &why) {
     Answer a;
+    a.blocks_counted = counted.blocks_counted;
+    a.blocks_before = counted.blocks_before;
+    a.blocks_after = counted.blocks_after;
     a.error = code;
     a.error_detail = why;
     return a;
+}
+
+// The arguments through the library's reader and checks; false with the
+// refusal in *answer.
+bool read_request(const std::string &action, const Args &args, const AnswerSettings &settings, Request *out,
+                  Answer *answer) {
+    auto refuse_with = [&](int code, const std::string &why) {
+        answer->error = code;
+        answer->error_detail = why;
+        return false;
+    };
+    ArgumentList list(args);
+    RequestHolder request;
+    int rc = UPNPAV_REQ_read(list.head(), settings.user_agent, settings.no_limit ? 1 : 0, settings.max_count,
+                             &request.req, settings.log);
+    if (rc == UPNP_INVALID_ARGS) return refuse_with(rc, "StartingIndex or RequestedCount is out of range");
+    if (rc != 0) return refuse_with(UPNP_ACTION_FAILED, "the request could not be read");
+    UPNPAV_REQ_link(request.req);
+    const UPNPAV_REQ *req = request.req;
+    std::string why;
+    if (!check_numbers(list, &why)) return refuse_with(UPNP_INVALID_ARGS, why);
+
+    rc = UPNPAV_REQ_check_action_args(action.c_str(), request.req, settings.log);
+    if (rc != 0) return refuse_with(rc < 0 ? UPNP_ACTION_FAILED : rc, check_refusal(rc));
+
+    auto copy = [](const char *text, std::string *to) {
+        if (text != nullptr) *to = text;
+        return text != nullptr;
+    };
+    out->has_object_id = copy(req->object_id, &out->object_id);
+    out->has_filter = copy(req->filter, &out->filter);
+    copy(req->container_id, &out->container_id);
+    copy(req->browse_flag, &out->browse_flag);
+    copy(req->sort_criteria, &out->sort_criteria);
+    copy(req->search_criteria, &out->search_criteria);
+    out->starting_index = req->starting_index;
+    out->requested_count = req->requested_count;
+    return true;
 }
 
 }  // namespace
@@ -99,42 +188,37 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
                      const AnswerSettings &settings, const Warn &warn) {
     bool search = strcasecmp(action.c_str(), "Search") == 0;
     if (!search && strcasecmp(action.c_str(), "Browse") != 0)
-        return refuse(UPNP_INVALID_ACTION, "this server answers Browse and Search, not " + action);
+        return refuse(Answer(), UPNP_INVALID_ACTION, "this server answers Browse and Search, not " + action);
 
-    ArgumentList list(args);
-    RequestHolder request;
-    int rc = UPNPAV_REQ_read(list.head(), settings.user_agent, settings.no_limit ? 1 : 0, settings.max_count,
-                             &request.req, settings.log);
-    if (rc == UPNP_INVALID_ARGS) return refuse(rc, "StartingIndex or RequestedCount is out of range");
-    if (rc != 0) return refuse(UPNP_ACTION_FAILED, "the request could not be read");
-    UPNPAV_REQ_link(request.req);
-    const UPNPAV_REQ *req = request.req;
+    Answer answer;
+    Request req;
+    bool read;
+    {
+        LibraryStep step(settings, &answer);
+        read = read_request(action, args, settings, &req, &answer);
+    }
+    if (!read) return refuse(answer, answer.error, answer.error_detail);
+
+    // The source is asked outside the library's lock.
     std::string why;
-    if (!check_numbers(list, &why)) return refuse(UPNP_INVALID_ARGS, why);
-
-    rc = UPNPAV_REQ_check_action_args(action.c_str(), request.req, settings.log);
-    if (rc != 0) return refuse(rc < 0 ? UPNP_ACTION_FAILED : rc, check_refusal(rc));
-
     std::vector<SortKey> sort;
-    if (!parse_sort_criteria(req->sort_criteria != nullptr ? req->sort_criteria : "", &sort, &why))
-        return refuse(UPNP_BAD_SORT_CRITERIA, why);
+    if (!parse_sort_criteria(req.sort_criteria, &sort, &why)) return refuse(answer, UPNP_BAD_SORT_CRITERIA, why);
 
     // RequestedCount 0 has become the server's limit; an absent one is
     // limited all the same.
-    size_t start = req->starting_index;
-    size_t count = req->requested_count != 0 ? req->requested_count : settings.max_count;
+    size_t start = req.starting_index;
+    size_t count = req.requested_count != 0 ? req.requested_count : settings.max_count;
 
-    Answer answer;
     answer.search = search;
     std::vector<MediaObject> page;
     size_t total = 0;
     MediaObject object;
     if (!search) {
         // Clients allowed to leave ObjectID out browse the root.
-        std::string id = req->object_id != nullptr ? req->object_id : "0";
-        if (!source.find(id, &object)) return refuse(UPNP_NO_SUCH_OBJECT, "there is no object '" + id + "'");
+        std::string id = req.has_object_id ? req.object_id : "0";
+        if (!source.find(id, &object)) return refuse(answer, UPNP_NO_SUCH_OBJECT, "there is no object '" + id + "'");
         answer.update_id = source.update_id(id);
-        if (strcasecmp(req->browse_flag, "BrowseMetadata") == 0) {
+        if (strcasecmp(req.browse_flag.c_str(), "BrowseMetadata") == 0) {
             total = 1;
             page.push_back(std::move(object));
         } else if (object.kind == Kind::Folder) {
@@ -142,40 +226,49 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         }
         // The children of an item: an empty answer, as for an empty folder.
     } else {
-        std::string id = req->container_id;
+        const std::string &id = req.container_id;
         if (!source.find(id, &object) || object.kind != Kind::Folder)
-            return refuse(UPNP_NO_SUCH_CONTAINER, "there is no container '" + id + "'");
-        std::unique_ptr<SearchCriteria> criteria = SearchCriteria::parse(req->search_criteria, &why);
-        if (!criteria) return refuse(UPNP_BAD_SEARCH_CRITERIA, why);
+            return refuse(answer, UPNP_NO_SUCH_CONTAINER, "there is no container '" + id + "'");
+        std::unique_ptr<SearchCriteria> criteria = SearchCriteria::parse(req.search_criteria, &why);
+        if (!criteria) return refuse(answer, UPNP_BAD_SEARCH_CRITERIA, why);
         answer.update_id = source.update_id(id);
         page = source.search(id, *criteria, sort, start, count, &total);
     }
     if (page.size() > count) page.resize(count);  // a source that gave more than asked
 
-    FilterHolder filter;
-    filter.values = upnpav_read_filter_values(req->filter);
-    if (filter.values == nullptr) return refuse(UPNP_ACTION_FAILED, "out of memory");
-
-    DocumentHolder doc;
-    int stage = 0;
-    libupnpav_xml_add_didl_tag(&doc.doc, &stage);
-    for (const MediaObject &o : page) {
-        // The list keeps its own copy of the element: the record can go now.
-        Entry entry = make_entry(o);
-        char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings) : nullptr;
-        if (element == nullptr || stringlist_append_string(&doc.doc, element) != 0) {
-            warn("no element for object " + o.id + ": the library could not write it");
+    const char *failure = nullptr;
+    {
+        LibraryStep step(settings, &answer);
+        FilterHolder filter;
+        filter.values = upnpav_read_filter_values(req.has_filter ? req.filter.c_str() : nullptr);
+        std::string head, tail;
+        if (filter.values == nullptr) {
+            failure = "out of memory";
+        } else if (!didl_tags(&head, &tail)) {
+            failure = "the answer could not be assembled";
         } else {
-            ++answer.number_returned;
+            // The library's document is its texts joined with nothing
+            // between (libupnpav_xml_create_browse_response): each element
+            // goes straight into the Result, not through a list and a join.
+            answer.result = head;
+            for (const MediaObject &o : page) {
+                // The record can go as soon as its element is written.
+                Entry entry = make_entry(o);
+                char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings) : nullptr;
+                if (element == nullptr) {
+                    warn("no element for object " + o.id + ": the library could not write it");
+                    continue;
+                }
+                // Room for as many elements as the first and a little more.
+                if (answer.number_returned++ == 0)
+                    answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
+                answer.result += element;
+                slab_cbcontext_free(element, kMediaModule, __LINE__);
+            }
+            answer.result += tail;
         }
-        slab_cbcontext_free(element, kMediaModule, __LINE__);
     }
-    stage = 2;
-    libupnpav_xml_add_didl_tag(&doc.doc, &stage);
-    char *result = libupnpav_xml_create_browse_response(doc.doc);
-    if (result == nullptr) return refuse(UPNP_ACTION_FAILED, "the answer could not be assembled");
-    answer.result = result;
-    slab_cbcontext_free(result, kMediaModule, __LINE__);
+    if (failure != nullptr) return refuse(answer, UPNP_ACTION_FAILED, failure);
     answer.total_matches = static_cast<unsigned>(total);
     return answer;
 }

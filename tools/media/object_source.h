@@ -80,6 +80,9 @@ struct AnswerSettings {
     const char *user_agent = nullptr;  // null: the client sent none
     const char *client_info = nullptr;
     clog2file *log = nullptr;
+    // Held around each stretch of library calls when given (library_lock()
+    // for a threaded caller); the source is asked outside it.
+    std::mutex *library_lock = nullptr;
 };
 
 struct Answer {
@@ -90,6 +93,12 @@ struct Answer {
     unsigned number_returned = 0;
     unsigned total_matches = 0;
     unsigned update_id = 0;
+    // The allocator's live blocks (slab_live_blocks) at the first library
+    // call, and after the calls with only what they kept or released added:
+    // equal when the answer left nothing behind, whatever other threads
+    // allocated meanwhile.
+    bool blocks_counted = false;
+    size_t blocks_before = 0, blocks_after = 0;
 };
 
 using Args = std::vector<std::pair<std::string, std::string>>;
@@ -103,8 +112,8 @@ using Warn = std::function<void(const std::string &)>;
 // bad SearchCriteria; 709 a SortCriteria key not in kSortCapabilities;
 // 710 Search in no folder.  BrowseMetadata answers the object itself;
 // BrowseDirectChildren of an item answers nothing (0 of 0), as an empty
-// folder does.  Not thread-safe (the library is not): a threaded caller
-// holds library_lock() around it.
+// folder does.  The library is not thread-safe: a threaded caller gives
+// settings.library_lock and does not hold it.
 Answer answer_action(const ObjectSource &source, const std::string &action, const Args &args,
                      const AnswerSettings &settings, const Warn &warn);
 

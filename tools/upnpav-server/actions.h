@@ -27,6 +27,10 @@ media::Args action_arguments(UpnpActionRequest *request);
 bool action_argument(UpnpActionRequest *request, const char *name, std::string *value);
 // Adds one output argument; the stack escapes it.
 bool add_result(UpnpActionRequest *request, const char *service_type, const char *name, const std::string &value);
+// Adds the first output argument from a text escaped once (*value may be
+// unescaped in place): the same bytes on the wire as add_result of the
+// unescaped text.
+bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value);
 // Answers the action with a SOAP fault carrying a UPnP error code.
 void refuse_action(UpnpActionRequest *request, int code, const std::string &detail);
 const char *upnp_error_text(int code);

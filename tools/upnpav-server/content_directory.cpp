@@ -11,7 +11,6 @@
 #include "device.h"
 #include "log.h"
 #include "search_criteria.h"
-#include "xml_unescape.h"
 
 namespace server {
 
@@ -38,39 +37,35 @@ void browse_or_search(const ServiceContext &c, UpnpActionRequest *request, const
     settings.max_count = c.max_count;
     // libupnp 1.8 gives action callbacks neither User-Agent nor
     // X-AV-Client-Info: the library answers as for a client without them.
-    media::Answer answer;
-    size_t before = 0, after = 0;
-    long answer_us = 0, convert_us = 0;
-    {
-        std::lock_guard<std::mutex> hold(media::library_lock());
-        before = slab_live_blocks(nullptr);
-        auto start = std::chrono::steady_clock::now();
-        answer = media::answer_action(*c.index, action, args, settings,
-                                      [](const std::string &w) { log_info("warning: " + w); });
-        answer_us = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        after = slab_live_blocks(nullptr);
-    }
-    if (answer.error == 0) {
-        // The library hands Result escaped once for the SOAP body; libupnp
-        // escapes every argument it serialises, so it gets the text with
-        // that level undone (no library call: outside the lock).
-        auto t0 = std::chrono::steady_clock::now();
-        media::xml_unescape_in_place(&answer.result);
-        convert_us = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    }
-    if (log_debug_enabled())
-        log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) + ", " +
-                  std::to_string(answer.number_returned) + " of " + std::to_string(answer.total_matches) +
-                  " answered in " + std::to_string(answer_us) + " us, Result " +
-                  std::to_string(answer.result.size()) + " bytes unescaped in " + std::to_string(convert_us) +
-                  " us");
+    settings.library_lock = &media::library_lock();
+    auto start = std::chrono::steady_clock::now();
+    media::Answer answer = media::answer_action(*c.index, action, args, settings,
+                                                [](const std::string &w) { log_info("warning: " + w); });
+    long answer_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    size_t before = answer.blocks_before, after = answer.blocks_after;
+    auto log_answer = [&](const std::string &more) {
+        if (log_debug_enabled())
+            log_debug(action + ": slab_live_blocks " + std::to_string(before) + " -> " + std::to_string(after) +
+                      ", " + std::to_string(answer.number_returned) + " of " +
+                      std::to_string(answer.total_matches) + " answered in " + std::to_string(answer_us) + " us" +
+                      more);
+    };
     if (answer.error != 0) {
+        log_answer("");
         refuse_action(request, answer.error, answer.error_detail);
         return;
     }
-    add_result(request, kContentDirectoryType, "Result", answer.result) &&
+    // The library hands Result escaped once for the SOAP body, and libupnp
+    // escapes every argument it prints.
+    auto t0 = std::chrono::steady_clock::now();
+    size_t result_size = answer.result.size();
+    bool added = add_escaped_result(request, kContentDirectoryType, "Result", &answer.result);
+    long handover_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    log_answer(", Result " + std::to_string(result_size) + " bytes handed over in " + std::to_string(handover_us) +
+               " us");
+    added &&
         add_result(request, kContentDirectoryType, "NumberReturned", std::to_string(answer.number_returned)) &&
         add_result(request, kContentDirectoryType, "TotalMatches", std::to_string(answer.total_matches)) &&
         add_result(request, kContentDirectoryType, "UpdateID", std::to_string(answer.update_id));

@@ -1,7 +1,11 @@
 // upnpav-server: a DLNA media server on libupnpav, libupnp and SQLite.
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <libupnpav.h>
@@ -11,7 +15,26 @@
 #include "settings.h"
 #include "upnp_device.h"
 
+namespace {
+
+// An answer's texts (1.5 MB for 1,000 children, several copies on the way
+// to the socket) are above glibc's mmap threshold: each would be mapped and
+// faulted in afresh, some thousand page faults an answer.  Kept in the heap
+// they are reused; few arenas keep what 16 clients at once leave behind
+// small.  Environment settings (GLIBC_TUNABLES) are left as they are.
+void tune_malloc() {
+#ifdef __GLIBC__
+    if (getenv("GLIBC_TUNABLES") != nullptr) return;
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    tune_malloc();
     server::Settings settings;
     std::string error;
     if (!server::parse_settings(argc, argv, &settings, &error)) {

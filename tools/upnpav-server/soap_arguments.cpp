@@ -3,19 +3,24 @@
 #include <upnptools.h>
 
 #include "actions.h"
+#include "ixml_print.h"
 #include "log.h"
 #include "upnp_errors.h"
+#include "xml_unescape.h"
 
 namespace server {
 
 namespace {
 
-IXML_Element *action_element(UpnpActionRequest *request) {
-    IXML_Document *doc = UpnpActionRequest_get_ActionRequest(request);
+IXML_Element *action_of(IXML_Document *doc) {
     if (doc == nullptr) return nullptr;
     for (IXML_Node *n = ixmlNode_getFirstChild(&doc->n); n != nullptr; n = ixmlNode_getNextSibling(n))
         if (ixmlNode_getNodeType(n) == eELEMENT_NODE) return reinterpret_cast<IXML_Element *>(n);
     return nullptr;
+}
+
+IXML_Element *action_element(UpnpActionRequest *request) {
+    return action_of(UpnpActionRequest_get_ActionRequest(request));
 }
 
 std::string text_of(IXML_Node *element) {
@@ -87,11 +92,36 @@ bool add_result(UpnpActionRequest *request, const char *service_type, const char
     return true;
 }
 
+bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value) {
+    // The text goes in escaped as the printer would escape it unescaped, and
+    // the printer writes it as it is.
+    static const bool printer_is_ours = ixml_printer_is_ours();
+    if (printer_is_ours && UpnpActionRequest_get_ActionResult(request) == nullptr) {
+        escape_as_printed(value);
+        if (!add_result(request, service_type, name, *value)) return false;
+        IXML_Node *text = nullptr;
+        if (IXML_Element *action = action_of(UpnpActionRequest_get_ActionResult(request))) {
+            for (IXML_Node *n = action->n.firstChild; n != nullptr; n = n->nextSibling)
+                if (n->nodeType == eELEMENT_NODE && strcmp(local_name(n), name) == 0) text = n->firstChild;
+        }
+        if (text != nullptr && text->nodeType == eTEXT_NODE) {
+            ixml_print_verbatim(text, value->size());
+            return true;
+        }
+        // Not the document expected: the ordinary road, from the start.
+        ixmlDocument_free(UpnpActionRequest_get_ActionResult(request));
+        UpnpActionRequest_set_ActionResult(request, nullptr);
+    }
+    media::xml_unescape_in_place(value);
+    return add_result(request, service_type, name, *value);
+}
+
 const char *upnp_error_text(int code) {
     return code == 706 ? "Invalid connection reference" : media::upnp_error_description(code);
 }
 
 void refuse_action(UpnpActionRequest *request, int code, const std::string &detail) {
+    ixml_print_verbatim(nullptr, 0);
     IXML_Document *result = UpnpActionRequest_get_ActionResult(request);
     if (result != nullptr) {
         ixmlDocument_free(result);

@@ -14,6 +14,7 @@
 #include "actions.h"
 #include "device.h"
 #include "eventing.h"
+#include "ixml_print.h"
 #include "log.h"
 #include "media_index.h"
 #include "network_guard.h"
@@ -90,6 +91,7 @@ int MediaDevice::Impl::callback(Upnp_EventType type, const void *event, void *co
 
 void MediaDevice::Impl::action(UpnpActionRequest *request) {
     const char *service = UpnpActionRequest_get_ServiceID_cstr(request);
+    ixml_print_verbatim(nullptr, 0);  // nothing left of an earlier action on this thread
     try {
         if (strcmp(service, kContentDirectoryId) == 0) content_directory_action(context, request);
         else if (strcmp(service, kConnectionManagerId) == 0) connection_manager_action(context, request);
@@ -187,6 +189,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->index->start();
     rc = UpnpSendAdvertisement(d->handle, kAdvertisementSeconds);
     if (rc != UPNP_E_SUCCESS) log_info(std::string("the first announcement failed: ") + UpnpGetErrorMessage(rc));
+    if (!ixml_printer_is_ours()) log_info("libupnp prints the answers with libixml's printer: the same bytes, slower");
     log_info("serving " + served + "; UDN uuid:" + d->udn + "; state in " + settings.state_dir + ", index " +
              settings.db);
     return std::unique_ptr<MediaDevice>(new MediaDevice(std::move(impl)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,44 @@ private:
         return out;
     }
     std::map<std::string, MediaObject> objects_;
+};
+
+// A shelf that notes whether the library's lock was held when it was asked,
+// and allocates as another thread would meanwhile.
+class WatchedShelf : public Shelf {
+public:
+    explicit WatchedShelf(std::mutex *lock) : lock_(lock) {}
+    ~WatchedShelf() override {
+        for (void *b : blocks_) slab_cbcontext_free(b, "watched-shelf", __LINE__);
+    }
+    bool find(const std::string &id, MediaObject *out) const override {
+        note();
+        return Shelf::find(id, out);
+    }
+    std::vector<MediaObject> children(const std::string &id, const std::vector<media::SortKey> &sort, size_t offset,
+                                      size_t limit, size_t *total) const override {
+        note();
+        return Shelf::children(id, sort, offset, limit, total);
+    }
+    std::vector<MediaObject> search(const std::string &id, const media::SearchCriteria &criteria,
+                                    const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                    size_t *total) const override {
+        note();
+        return Shelf::search(id, criteria, sort, offset, limit, total);
+    }
+    mutable int asked = 0, asked_locked = 0;
+
+private:
+    void note() const {
+        ++asked;
+        if (lock_->try_lock())
+            lock_->unlock();
+        else
+            ++asked_locked;
+        blocks_.push_back(slab_dmalloc(8, "watched-shelf", __LINE__));
+    }
+    std::mutex *lock_;
+    mutable std::vector<void *> blocks_;
 };
 
 // The ids of the objects of a Result, in order.
@@ -235,6 +274,33 @@ TEST_F(AnswerRoad, EveryAnswerAndRefusalReleasesWhatItTook) {
         EXPECT_EQ(slab_live_blocks(media::kMediaModule), media_before) << round;
         EXPECT_EQ(slab_live_blocks(nullptr), all_before) << round;
     }
+}
+
+TEST_F(AnswerRoad, WithALockTheSourceIsAskedOutsideItAndTheCountsAreTheLibrarysAlone) {
+    std::mutex lock;
+    WatchedShelf shelf(&lock);
+    settings_.library_lock = &lock;
+    browse("0", "BrowseDirectChildren");  // the library's module-wide buffers
+    const Args requests[] = {
+        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}},
+        {{"ObjectID", "0/t1"}, {"BrowseFlag", "BrowseMetadata"}, {"Filter", "dc:date"}},
+        {{"ObjectID", "0/none"}, {"BrowseFlag", "BrowseMetadata"}},                        // 701
+        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"SortCriteria", "+x"}},  // 709
+        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"StartingIndex", "1x"}},  // 402
+    };
+    for (const Args &args : requests) {
+        Answer a = media::answer_action(shelf, "Browse", args, settings_, [](const std::string &) {});
+        EXPECT_TRUE(a.blocks_counted);
+        EXPECT_EQ(a.blocks_before, a.blocks_after) << args[0].second << " " << a.error;
+    }
+    Answer s = media::answer_action(shelf, "Search", {{"ContainerID", "0"}, {"SearchCriteria", "*"}}, settings_,
+                                    [](const std::string &) {});
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(s.blocks_before, s.blocks_after);
+    EXPECT_GE(shelf.asked, 6);
+    EXPECT_EQ(shelf.asked_locked, 0);
+    ASSERT_TRUE(lock.try_lock()) << "the lock is still held";
+    lock.unlock();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures upnpav-server over HTTP on loopback: a Browse of a folder of 1,000
-tracks (latency, sequential requests per second, the Result's unescaping per
-answer), the resident memory with the sample folder and with 10,000 files,
+tracks (latency, sequential requests per second, the Result's handover to
+libupnp per answer), the resident memory with the sample folder and with 10,000 files,
 and how long the first scan of 10,000 files and a restart take.
 
     tools/upnpav-server/bench/server_bench.py [BUILD_DIR]   (default: build)
@@ -126,13 +126,13 @@ def main():
         total = time.monotonic() - t0
         times.sort()
         log = s.log_text()
-        unescape = [int(m) for m in re.findall(r"Browse: .*Result [0-9]+ bytes unescaped in ([0-9]+) us", log)]
+        handover = [int(m) for m in re.findall(r"Browse: .*Result [0-9]+ bytes handed over in ([0-9]+) us", log)]
         answer = [int(m) for m in re.findall(r"Browse: .* answered in ([0-9]+) us", log)]
         print(f"Browse of 1,000 children ({size} bytes of SOAP): median {statistics.median(times) * 1000:.1f} ms, "
               f"p90 {times[int(len(times) * 0.9)] * 1000:.1f} ms, p99 {times[int(len(times) * 0.99)] * 1000:.1f} ms, "
               f"{200 / total:.1f} requests/s sequential")
         print(f"  of which the answer (index and library, under the lock): median {statistics.median(answer)} us; "
-              f"the Result unescaped for libupnp: median {statistics.median(unescape)} us ({len(unescape)} answers); "
+              f"the Result handed to libupnp: median {statistics.median(handover)} us ({len(handover)} answers); "
               f"the rest is libupnp's SOAP and HTTP")
         print(f"  resident memory {s.rss_kb()} kB")
         s.stop()

@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -302,6 +305,12 @@ void MediaIndex::Impl::run() {
             log("scan done in " + std::to_string(ms) + " ms: " + std::to_string(counters.objects) + " objects, " +
                 std::to_string(counters.probed - probed0) + " files read, " +
                 std::to_string(counters.skipped - skipped0) + " unchanged");
+            // What the scan read stays in the file; its cache and the heap
+            // it grew go back to the system for the idle server.
+            sqlite3_db_release_memory(writer.get());
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
         }
         // Asked to watch but refused (no instance, or too few watches):
         // then the folders are looked at again now and then.
