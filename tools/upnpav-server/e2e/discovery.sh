@@ -2,7 +2,8 @@
 # gssdp-discover (GUPnP's tools) finds the MediaServer, its root device and
 # both services on the link, and sees the byebye of each when the server stops.
 set -uo pipefail
-command -v gssdp-discover >/dev/null || { echo "skipped: needs gssdp-discover (gupnp-tools)"; exit 77; }
+. "$(dirname "$0")/lib.sh"
+need gssdp-discover gupnp-tools
 out=$E2E_TMP/discover.txt
 timeout 40 gssdp-discover -i e2e1 -t ssdp:all -m all -n 30 >"$out" 2>&1 &
 watcher=$!
@@ -15,12 +16,12 @@ wanted=("$uuid::upnp:rootdevice" "$uuid::urn:schemas-upnp-org:device:MediaServer
 # Seen, in the block of one message: "resource available" then its USN line.
 seen() { awk -v kind="$1" -v usn="$2" '/^resource /{k=$2} $1=="USN:" && $2==usn && k==kind {f=1} END{exit !f}' "$out"; }
 
-for _ in $(seq 150); do
-    all=1
-    for usn in "${wanted[@]}"; do seen available "$usn" || all=; done
-    [ -n "$all" ] && break
-    sleep 0.1
-done
+all_seen() {
+    local usn
+    for usn in "${wanted[@]}"; do seen "$1" "$usn" || return 1; done
+}
+
+until_true 150 all_seen available
 fail=
 for usn in "${wanted[@]}"; do
     seen available "$usn" || { echo "not discovered: $usn"; fail=1; }
@@ -28,12 +29,7 @@ done
 grep -q "Location: $E2E_DESC" "$out" || { echo "no announcement carries the location $E2E_DESC"; fail=1; }
 
 kill -TERM "$E2E_SERVER_PID"
-for _ in $(seq 100); do
-    all=1
-    for usn in "${wanted[@]}"; do seen unavailable "$usn" || all=; done
-    [ -n "$all" ] && break
-    sleep 0.1
-done
+until_true 100 all_seen unavailable
 for usn in "${wanted[@]}"; do
     seen unavailable "$usn" || { echo "no byebye seen for $usn"; fail=1; }
 done
