@@ -167,7 +167,8 @@ int main(int argc, char **argv) {
   }
   double wall = now() - measure_start;
   long measured = done > warmup ? done - warmup : 0;
-  if (done < total) errors += total - done;
+  /* answers that never came before the deadline */
+  if (done < total) errors += total - (done > warmup ? done : warmup);
 
   qsort(latency, good, sizeof *latency, by_value);
   printf("requests=%ld errors=%ld p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f rps=%.1f bytes=%zu bytes_min=%zu "
