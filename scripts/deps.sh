@@ -48,3 +48,9 @@ TARGET_PACKAGES=(cmake make xz-utils dpkg-dev qemu-user googletest)
 
 # The benchmarks (bench/run) and the peer they are measured against.
 BENCH_PACKAGES=(cmake g++ pkg-config libbenchmark-dev libgupnp-av-1.0-dev)
+
+# The media servers bench/server measures ours against, and what they need to
+# run there: Rygel's session bus and the GStreamer parts it reads tags with,
+# ffmpeg and mutagen for the generated folder.
+PEER_SERVER_PACKAGES=(minidlna gerbera rygel dbus gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
+                      python3-mutagen)
