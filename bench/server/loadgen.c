@@ -1,6 +1,7 @@
-/* A SOAP load generator in one process: CONCURRENCY kept-alive connections
- * (libcurl multi) post the same body to one control URL until REQUESTS
- * answers have come back, each within its timeout.  Prints one line:
+/* A SOAP load generator in one process: CONCURRENCY connections (libcurl
+ * multi) post the same body to one control URL until REQUESTS answers have
+ * come back, each within its timeout.  Connections are kept alive, or with
+ * -f each request opens its own, as most control points do.  Prints one line:
  *
  *   requests=M errors=E p50_ms= p90_ms= p99_ms= rps= bytes= bytes_min= bytes_max=
  *
@@ -9,7 +10,7 @@
  * latencies.
  *
  *   loadgen -u URL -b BODY_FILE -a SOAPACTION [-c CONCURRENCY] [-n REQUESTS]
- *           [-t TIMEOUT_MS] [-w WARMUP] [-s MAX_SECONDS]
+ *           [-t TIMEOUT_MS] [-w WARMUP] [-s MAX_SECONDS] [-f]
  */
 #include <curl/curl.h>
 #include <stdio.h>
@@ -66,8 +67,8 @@ static char *read_file(const char *path) {
 int main(int argc, char **argv) {
   const char *url = NULL, *body_file = NULL, *action = NULL;
   long concurrency = 1, requests = 100, timeout_ms = 10000, warmup = 0, max_seconds = 600;
-  int opt;
-  while ((opt = getopt(argc, argv, "u:b:a:c:n:t:w:s:")) != -1) {
+  int opt, fresh = 0;
+  while ((opt = getopt(argc, argv, "u:b:a:c:n:t:w:s:f")) != -1) {
     switch (opt) {
       case 'u': url = optarg; break;
       case 'b': body_file = optarg; break;
@@ -77,11 +78,12 @@ int main(int argc, char **argv) {
       case 't': timeout_ms = atol(optarg); break;
       case 'w': warmup = atol(optarg); break;
       case 's': max_seconds = atol(optarg); break;
+      case 'f': fresh = 1; break;
       default: return 2;
     }
   }
   if (!url || !body_file || !action || concurrency < 1 || requests < 1 || warmup < 0) {
-    fprintf(stderr, "usage: loadgen -u URL -b BODY_FILE -a SOAPACTION [-c N] [-n M] [-t MS] [-w W] [-s S]\n");
+    fprintf(stderr, "usage: loadgen -u URL -b BODY_FILE -a SOAPACTION [-c N] [-n M] [-t MS] [-w W] [-s S] [-f]\n");
     return 2;
   }
   char *body = read_file(body_file);
@@ -121,6 +123,10 @@ int main(int argc, char **argv) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    if (fresh) {
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (issued < total) {
       slots[i].started = now();
       slots[i].bytes = 0;
