@@ -215,63 +215,6 @@ void ixml_print_verbatim(const IXML_Node *text_node, size_t length) {
     t_verbatim.length = length;
 }
 
-namespace {
-
-// The length of the entity at p (which holds '&'), 0 for none of the five.
-size_t entity_length(const char *p, const char *end) {
-    auto is = [&](const char *ref, size_t len) {
-        return static_cast<size_t>(end - p) >= len && std::memcmp(p, ref, len) == 0 ? len : 0;
-    };
-    switch (end - p > 1 ? p[1] : '\0') {
-    case 'l': return is("&lt;", 4);
-    case 'g': return is("&gt;", 4);
-    case 'q': return is("&quot;", 6);
-    case 'a': return p + 2 < end && p[2] == 'm' ? is("&amp;", 5) : is("&apos;", 6);
-    default: return 0;
-    }
-}
-
-const char *entity_for(char c) {
-    switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '\'': return "&apos;";
-    default: return "&quot;";
-    }
-}
-
-// The next byte from p on that the printer's form changes, or end (which
-// holds the text's '\0'; strcspn is the C library's fast scan).
-const char *next_change(const char *p, const char *end) {
-    for (;;) {
-        p += std::strcspn(p, "&<>\"'");
-        if (p == end || *p != '&') return p;
-        size_t len = entity_length(p, end);
-        if (len == 0) return p;
-        p += len;
-    }
-}
-
-}  // namespace
-
-void escape_as_printed(std::string *text) {
-    const char *begin = text->data(), *end = begin + text->size();
-    const char *p = next_change(begin, end);
-    if (p == end) return;
-    std::string out;
-    out.reserve(text->size() + text->size() / 16 + 16);
-    const char *run = begin;
-    while (p < end) {
-        out.append(run, p);
-        out += entity_for(*p);
-        run = p + 1;
-        p = next_change(run, end);
-    }
-    out.append(run, end);
-    text->swap(out);
-}
-
 }  // namespace server
 
 // libixml's interface (ixml.h): a node with its children, and a document

@@ -93,11 +93,13 @@ bool add_result(UpnpActionRequest *request, const char *service_type, const char
 }
 
 bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value) {
-    // The text goes in escaped as the printer would escape it unescaped, and
-    // the printer writes it as it is.
+    // The library's Result is element content as it is: its values are
+    // escaped for both levels, its markup's '<' and '>' are entities, and so
+    // each '&' starts an entity and no "]]>" can form.  Only its own quotes
+    // (role="Composer") are raw, which text may hold.  The printer writes it
+    // as it is, not unescaped and escaped again.
     static const bool printer_is_ours = ixml_printer_is_ours();
     if (printer_is_ours && UpnpActionRequest_get_ActionResult(request) == nullptr) {
-        escape_as_printed(value);
         if (!add_result(request, service_type, name, *value)) return false;
         IXML_Node *text = nullptr;
         if (IXML_Element *action = action_of(UpnpActionRequest_get_ActionResult(request))) {
