@@ -81,12 +81,16 @@ private:
     bool failed_ = false;
 };
 
-// The verbatim node, its value and the value's length (which spares a
-// strlen of a big text twice), while they still go together.
+// The verbatim node, its stand-in value and the text printed in its place.
 struct Verbatim {
     const IXML_Node *node = nullptr;
     const char *value = nullptr;
-    size_t length = 0;
+    std::string text;
+    void end() {
+        node = nullptr;
+        value = nullptr;
+        std::string().swap(text);  // a big text's memory goes at once
+    }
 };
 thread_local Verbatim t_verbatim;
 
@@ -100,7 +104,7 @@ const Verbatim *verbatim_of(const IXML_Node *n) {
 
 void text_value(Output &out, const IXML_Node *n) {
     if (const Verbatim *v = verbatim_of(n))
-        out.add(v->value, v->length);
+        out.add(v->text.data(), v->text.size());
     else
         out.escaped(n->nodeValue);
 }
@@ -193,10 +197,10 @@ char *print(const IXML_Node *node, bool prolog) {
     Output out;
     // One block for an answer's big text and the little around it: a growing
     // one would be copied at each step.
-    if (const Verbatim *v = verbatim_of(t_verbatim.node)) out.reserve(v->length + 4096);
+    if (const Verbatim *v = verbatim_of(t_verbatim.node)) out.reserve(v->text.size() + 4096);
     if (prolog) out.literal("<?xml version=\"1.0\"?>\r\n");
     print_node(out, node);
-    t_verbatim = Verbatim();
+    t_verbatim.end();
     return out.release();
 }
 
@@ -207,12 +211,13 @@ bool ixml_printer_is_ours() {
            dlsym(RTLD_DEFAULT, "ixmlPrintDocument") == reinterpret_cast<void *>(&ixmlPrintDocument);
 }
 
-void ixml_print_verbatim(const IXML_Node *text_node, size_t length) {
-    t_verbatim = Verbatim();
+void ixml_print_verbatim(const IXML_Node *text_node, std::string *text) {
+    t_verbatim.end();
     if (text_node == nullptr || text_node->nodeType != eTEXT_NODE || text_node->nodeValue == nullptr) return;
     t_verbatim.node = text_node;
     t_verbatim.value = text_node->nodeValue;
-    t_verbatim.length = length;
+    t_verbatim.text.swap(*text);
+    text->clear();
 }
 
 }  // namespace server

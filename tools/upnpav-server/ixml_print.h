@@ -5,7 +5,7 @@
 // an executable's symbols come first.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include <ixml.h>
 
@@ -15,11 +15,13 @@ namespace server {
 // exports its printer).
 bool ixml_printer_is_ours();
 
-// The next print on this thread writes this text node's value as it is, for
-// a value that is element content already (no raw '<', each '&' starts an
-// entity, no "]]>").  Any print on the thread ends the arrangement; so does
-// a null node.  libupnp prints an action's answer once, on the callback's
-// thread, right after the callback returns.  `length` is the value's strlen.
-void ixml_print_verbatim(const IXML_Node *text_node, size_t length);
+// The next print on this thread writes *text as it is in place of this text
+// node's value, for a text that is element content already (no raw '<',
+// each '&' starts an entity, no "]]>"); the node itself holds only a stand-in,
+// which spares libupnp's copy of a big text.  The text is taken (*text is
+// left empty).  Any print on the thread ends the arrangement; so does a null
+// node.  libupnp prints an action's answer once, on the callback's thread,
+// right after the callback returns.
+void ixml_print_verbatim(const IXML_Node *text_node, std::string *text);
 
 }  // namespace server

@@ -166,15 +166,16 @@ TEST(IxmlPrint, RandomDocumentsPrintAsLibixmlPrintsThem) {
 
 TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnceAndReadsAsItsUnescapedForm) {
     IXML_Document *doc = nullptr;
-    ASSERT_EQ(ixmlParseBufferEx("<r><Result>@</Result></r>", &doc), IXML_SUCCESS);
+    ASSERT_EQ(ixmlParseBufferEx("<r><Result>@</Result></r>", &doc), IXML_SUCCESS);  // @: the stand-in
     IXML_Node *text = doc->n.firstChild->firstChild->firstChild;
     ASSERT_EQ(text->nodeType, eTEXT_NODE);
     std::string expected = take(libixml_print_document()(doc));
     const char *escaped_once = "&lt;a b=\"1 &amp;amp; 2\" c='3'&gt;x&lt;/a&gt;";
     expected.replace(expected.find('@'), 1, escaped_once);
 
-    ixmlNode_setNodeValue(text, escaped_once);
-    server::ixml_print_verbatim(text, std::strlen(escaped_once));
+    std::string verbatim = escaped_once;
+    server::ixml_print_verbatim(text, &verbatim);
+    EXPECT_TRUE(verbatim.empty());  // taken
     std::string printed = take(ixmlPrintDocument(doc));
     EXPECT_EQ(printed, expected);
     IXML_Document *back = nullptr;
@@ -183,8 +184,8 @@ TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnceAndReadsAsItsUnescapedForm) {
     media::xml_unescape_in_place(&unescaped);
     EXPECT_STREQ(back->n.firstChild->firstChild->firstChild->nodeValue, unescaped.c_str());
     ixmlDocument_free(back);
-    // The arrangement ended with that print.
-    EXPECT_EQ(take(ixmlPrintNode(text)), take(libixml_print_node()(text)));
+    // The arrangement ended with that print: the stand-in is printed now.
+    EXPECT_EQ(take(ixmlPrintNode(text)), "@");
     ixmlDocument_free(doc);
 }
 
