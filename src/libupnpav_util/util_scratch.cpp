@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "libupnpav_util/upnpav_common.h"
 
@@ -17,9 +18,23 @@ extern "C" {
 char *libupnpav_tmp128(void) { return g_ring.next(); }
 
 char *convert_to_upnpav_duration_format(uint32_t seconds) {
+    // Written by hand: every item of an answer has a duration, and snprintf
+    // costs more than the rest of the line.
     char *buf = libupnpav_tmp128();
-    std::snprintf(buf, upnpav::ScratchRing::kSize, "%01u:%02u:%02u.000", seconds / 3600u,
-                  seconds % 3600u / 60u, seconds % 60u);
+    char hours[10];
+    size_t n = 0;
+    uint32_t h = seconds / 3600u;
+    do {
+        hours[n++] = static_cast<char>('0' + h % 10u);
+        h /= 10u;
+    } while (h != 0);
+    char *out = buf;
+    while (n > 0) *out++ = hours[--n];
+    uint32_t minutes = seconds % 3600u / 60u, secs = seconds % 60u;
+    const char rest[] = {':', static_cast<char>('0' + minutes / 10u), static_cast<char>('0' + minutes % 10u),
+                         ':', static_cast<char>('0' + secs / 10u),    static_cast<char>('0' + secs % 10u),
+                         '.', '0', '0', '0', '\0'};
+    std::memcpy(out, rest, sizeof rest);
     return buf;
 }
 

@@ -9,11 +9,19 @@
 
 namespace {
 
+// A literal with its length, which spares a strlen per line written.
+struct Piece {
+    template <size_t N>
+    constexpr Piece(const char (&literal)[N]) : text(literal), len(N - 1) {}  // implicit: the table holds literals
+    const char *text;
+    size_t len;
+};
+
 // A line is: open, the value, close.
 struct LineTemplate {
     int kind;
-    const char *open;
-    const char *close;
+    Piece open;
+    Piece close;
     uint8_t upnpav_filter_values::*flag;
 };
 
@@ -84,14 +92,14 @@ bool is_iso_date(const char *v) {
 int write_line(upnpav::ElementBuilder &b, const LineTemplate &t, const char *value,
                const upnpav_filter_values *filter, upnpav::Insert how) {
     if (filter != nullptr && !(filter->*t.flag)) return 1;
-    bool ok = b.add_text(t.open);
+    bool ok = b.add_text(t.open.text, t.open.len);
     if (t.kind == PROPERTY_TRACK_NUMBER)
         ok = ok && b.add_int(*value == '\0' ? 1 : leading_int(value));
     else if (how == upnpav::Insert::kEscaping)
         ok = ok && b.add_escaped(value);
     else
         ok = ok && b.add_text(value);
-    ok = ok && b.add_text(t.close);
+    ok = ok && b.add_text(t.close.text, t.close.len);
     return ok ? 0 : -1;
 }
 

@@ -27,9 +27,9 @@ media::Args action_arguments(UpnpActionRequest *request);
 bool action_argument(UpnpActionRequest *request, const char *name, std::string *value);
 // Adds one output argument; the stack escapes it.
 bool add_result(UpnpActionRequest *request, const char *service_type, const char *name, const std::string &value);
-// Adds the first output argument from a text escaped once (*value may be
-// unescaped in place): the same bytes on the wire as add_result of the
-// unescaped text.
+// Adds the first output argument from a text escaped once, as the
+// library's Result (*value may be taken, or unescaped in place): on the wire it is the
+// text as it is, which a parser reads as add_result of the unescaped text.
 bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value);
 // Answers the action with a SOAP fault carrying a UPnP error code.
 void refuse_action(UpnpActionRequest *request, int code, const std::string &detail);

@@ -81,12 +81,16 @@ private:
     bool failed_ = false;
 };
 
-// The verbatim node, its value and the value's length (which spares a
-// strlen of a big text twice), while they still go together.
+// The verbatim node, its stand-in value and the text printed in its place.
 struct Verbatim {
     const IXML_Node *node = nullptr;
     const char *value = nullptr;
-    size_t length = 0;
+    std::string text;
+    void end() {
+        node = nullptr;
+        value = nullptr;
+        std::string().swap(text);  // a big text's memory goes at once
+    }
 };
 thread_local Verbatim t_verbatim;
 
@@ -100,7 +104,7 @@ const Verbatim *verbatim_of(const IXML_Node *n) {
 
 void text_value(Output &out, const IXML_Node *n) {
     if (const Verbatim *v = verbatim_of(n))
-        out.add(v->value, v->length);
+        out.add(v->text.data(), v->text.size());
     else
         out.escaped(n->nodeValue);
 }
@@ -193,10 +197,10 @@ char *print(const IXML_Node *node, bool prolog) {
     Output out;
     // One block for an answer's big text and the little around it: a growing
     // one would be copied at each step.
-    if (const Verbatim *v = verbatim_of(t_verbatim.node)) out.reserve(v->length + 4096);
+    if (const Verbatim *v = verbatim_of(t_verbatim.node)) out.reserve(v->text.size() + 4096);
     if (prolog) out.literal("<?xml version=\"1.0\"?>\r\n");
     print_node(out, node);
-    t_verbatim = Verbatim();
+    t_verbatim.end();
     return out.release();
 }
 
@@ -207,69 +211,13 @@ bool ixml_printer_is_ours() {
            dlsym(RTLD_DEFAULT, "ixmlPrintDocument") == reinterpret_cast<void *>(&ixmlPrintDocument);
 }
 
-void ixml_print_verbatim(const IXML_Node *text_node, size_t length) {
-    t_verbatim = Verbatim();
+void ixml_print_verbatim(const IXML_Node *text_node, std::string *text) {
+    t_verbatim.end();
     if (text_node == nullptr || text_node->nodeType != eTEXT_NODE || text_node->nodeValue == nullptr) return;
     t_verbatim.node = text_node;
     t_verbatim.value = text_node->nodeValue;
-    t_verbatim.length = length;
-}
-
-namespace {
-
-// The length of the entity at p (which holds '&'), 0 for none of the five.
-size_t entity_length(const char *p, const char *end) {
-    auto is = [&](const char *ref, size_t len) {
-        return static_cast<size_t>(end - p) >= len && std::memcmp(p, ref, len) == 0 ? len : 0;
-    };
-    switch (end - p > 1 ? p[1] : '\0') {
-    case 'l': return is("&lt;", 4);
-    case 'g': return is("&gt;", 4);
-    case 'q': return is("&quot;", 6);
-    case 'a': return p + 2 < end && p[2] == 'm' ? is("&amp;", 5) : is("&apos;", 6);
-    default: return 0;
-    }
-}
-
-const char *entity_for(char c) {
-    switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '\'': return "&apos;";
-    default: return "&quot;";
-    }
-}
-
-// The next byte from p on that the printer's form changes, or end (which
-// holds the text's '\0'; strcspn is the C library's fast scan).
-const char *next_change(const char *p, const char *end) {
-    for (;;) {
-        p += std::strcspn(p, "&<>\"'");
-        if (p == end || *p != '&') return p;
-        size_t len = entity_length(p, end);
-        if (len == 0) return p;
-        p += len;
-    }
-}
-
-}  // namespace
-
-void escape_as_printed(std::string *text) {
-    const char *begin = text->data(), *end = begin + text->size();
-    const char *p = next_change(begin, end);
-    if (p == end) return;
-    std::string out;
-    out.reserve(text->size() + text->size() / 16 + 16);
-    const char *run = begin;
-    while (p < end) {
-        out.append(run, p);
-        out += entity_for(*p);
-        run = p + 1;
-        p = next_change(run, end);
-    }
-    out.append(run, end);
-    text->swap(out);
+    t_verbatim.text.swap(*text);
+    text->clear();
 }
 
 }  // namespace server

@@ -15,18 +15,13 @@ namespace server {
 // exports its printer).
 bool ixml_printer_is_ours();
 
-// The next print on this thread writes this text node's value as it is, for
-// a value already escaped as the printer escapes (escape_as_printed).  Any
-// print on the thread ends the arrangement; so does a null node.  libupnp
-// prints an action's answer once, on the callback's thread, right after the
-// callback returns.  `length`
-// is the value's strlen.
-void ixml_print_verbatim(const IXML_Node *text_node, size_t length);
-
-// Turns a text escaped once, as the library's Result, into what the printer
-// makes of its unescaped form (media::xml_unescape_in_place): the five
-// entities stay, every other & < > " ' becomes its entity.  One pass, and no
-// copy when nothing changes.
-void escape_as_printed(std::string *text);
+// The next print on this thread writes *text as it is in place of this text
+// node's value, for a text that is element content already (no raw '<',
+// each '&' starts an entity, no "]]>"); the node itself holds only a stand-in,
+// which spares libupnp's copy of a big text.  The text is taken (*text is
+// left empty).  Any print on the thread ends the arrangement; so does a null
+// node.  libupnp prints an action's answer once, on the callback's thread,
+// right after the callback returns.
+void ixml_print_verbatim(const IXML_Node *text_node, std::string *text);
 
 }  // namespace server

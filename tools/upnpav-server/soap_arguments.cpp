@@ -93,19 +93,22 @@ bool add_result(UpnpActionRequest *request, const char *service_type, const char
 }
 
 bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value) {
-    // The text goes in escaped as the printer would escape it unescaped, and
-    // the printer writes it as it is.
+    // The library's Result is element content as it is: its values are
+    // escaped for both levels, its markup's '<' and '>' are entities, and so
+    // each '&' starts an entity and no "]]>" can form.  Only its own quotes
+    // (role="Composer") are raw, which text may hold.  The printer writes it
+    // as it is, not unescaped and escaped again, in place of a stand-in:
+    // libupnp would copy the text into its node.
     static const bool printer_is_ours = ixml_printer_is_ours();
     if (printer_is_ours && UpnpActionRequest_get_ActionResult(request) == nullptr) {
-        escape_as_printed(value);
-        if (!add_result(request, service_type, name, *value)) return false;
+        if (!add_result(request, service_type, name, "-")) return false;
         IXML_Node *text = nullptr;
         if (IXML_Element *action = action_of(UpnpActionRequest_get_ActionResult(request))) {
             for (IXML_Node *n = action->n.firstChild; n != nullptr; n = n->nextSibling)
                 if (n->nodeType == eELEMENT_NODE && strcmp(local_name(n), name) == 0) text = n->firstChild;
         }
         if (text != nullptr && text->nodeType == eTEXT_NODE) {
-            ixml_print_verbatim(text, value->size());
+            ixml_print_verbatim(text, value);
             return true;
         }
         // Not the document expected: the ordinary road, from the start.
@@ -121,7 +124,7 @@ const char *upnp_error_text(int code) {
 }
 
 void refuse_action(UpnpActionRequest *request, int code, const std::string &detail) {
-    ixml_print_verbatim(nullptr, 0);
+    ixml_print_verbatim(nullptr, nullptr);
     IXML_Document *result = UpnpActionRequest_get_ActionResult(request);
     if (result != nullptr) {
         ixmlDocument_free(result);

@@ -91,7 +91,7 @@ int MediaDevice::Impl::callback(Upnp_EventType type, const void *event, void *co
 
 void MediaDevice::Impl::action(UpnpActionRequest *request) {
     const char *service = UpnpActionRequest_get_ServiceID_cstr(request);
-    ixml_print_verbatim(nullptr, 0);  // nothing left of an earlier action on this thread
+    ixml_print_verbatim(nullptr, nullptr);  // nothing left of an earlier action on this thread
     try {
         if (strcmp(service, kContentDirectoryId) == 0) content_directory_action(context, request);
         else if (strcmp(service, kConnectionManagerId) == 0) connection_manager_action(context, request);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -50,7 +51,7 @@ public:
     }
     uint32_t update_id(const std::string &id) const override { return id == "0" ? 7 : 3; }
 
-private:
+protected:
     MediaObject &add(Kind kind, const std::string &id, const std::string &parent, const std::string &name) {
         MediaObject &o = objects_[id];
         o.kind = kind;
@@ -71,6 +72,8 @@ private:
         o.info.track = number;
         o.info.duration_seconds = 60;
     }
+
+private:
     template <typename Keep>
     std::vector<MediaObject> page(Keep keep, const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
                                   size_t *total) const {
@@ -226,6 +229,65 @@ TEST_F(AnswerRoad, SortCriteriaOrdersBrowseAndSearch) {
                                                       {"RequestedCount", "2"}});
     EXPECT_EQ(ids(page), (Ids{"0/t4", "0/t3"}));
     EXPECT_EQ(page.total_matches, 5u);
+}
+
+// Names and tags with what XML cannot take as it is, in every field the
+// writers fill.
+class HostileShelf : public Shelf {
+public:
+    static constexpr const char *kText = "a]]>b <c/> &d; &amp; &#13; \"q\" 'p' \x01\x1f\x7f \xff\xc0\x80 ]]\r\n\t>";
+    HostileShelf() {
+        std::string folder = std::string("0/") + kText;
+        add(Kind::Folder, folder, "0", kText);
+        MediaObject &t = add(Kind::Audio, folder + "/t", folder, std::string(kText) + ".mp3");
+        for (std::string *field : {&t.info.title, &t.info.artist, &t.info.album, &t.info.album_artist, &t.info.genre,
+                                   &t.info.composer, &t.info.publisher, &t.info.comment, &t.info.date})
+            *field = kText;
+        t.info.album_art_kind = 1;
+        add(Kind::Video, folder + "/v", folder, std::string(kText) + ".mp4").info.title = kText;
+        add(Kind::Image, folder + "/p", folder, std::string(kText) + ".jpg");
+        add(Kind::Playlist, folder + "/l", folder, std::string(kText) + ".m3u");
+        add(Kind::Folder, folder + "/f", folder, kText);
+    }
+};
+
+// Why `text` is not XML element content as it is, or "" when it is.
+std::string not_element_content(const std::string &text) {
+    static const char *const kEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::string at = " at " + std::to_string(i) + ": " + text.substr(i, 24);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return "a control character" + at;
+        if (c == '<') return "a raw '<'" + at;
+        if (text.compare(i, 3, "]]>") == 0) return "']]>'" + at;
+        if (c == '&' && std::none_of(std::begin(kEntities), std::end(kEntities),
+                                     [&](const char *e) { return text.compare(i, std::strlen(e), e) == 0; }))
+            return "an '&' that starts no entity" + at;
+    }
+    return "";
+}
+
+TEST_F(AnswerRoad, TheResultIsElementContentAsItIsWhateverTheTagsHold) {
+    // The server sends the Result into the SOAP body without escaping it
+    // again.
+    HostileShelf hostile;
+    std::string folder;  // as the SOAP layer hands it over, escaped once
+    for (char c : std::string("0/") + HostileShelf::kText) {
+        const char *entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : nullptr;
+        folder += entity != nullptr ? std::string(entity) : std::string(1, c);
+    }
+    for (const char *filter : {"*", "", "dc:creator,upnp:artist,res@size,upnp:albumArtURI"}) {
+        for (const Args &args : {Args{{"ObjectID", folder}, {"BrowseFlag", "BrowseDirectChildren"}},
+                                 Args{{"ObjectID", folder}, {"BrowseFlag", "BrowseMetadata"}}}) {
+            Args with_filter = args;
+            with_filter.emplace_back("Filter", filter);
+            Answer a = media::answer_action(hostile, "Browse", with_filter, settings_,
+                                            [&](const std::string &w) { warnings_.push_back(w); });
+            ASSERT_EQ(a.error, 0) << a.error_detail;
+            EXPECT_EQ(a.number_returned, args[1].second == "BrowseMetadata" ? 1u : 5u);
+            EXPECT_EQ(not_element_content(a.result), "") << "Filter " << filter << " " << args[1].second;
+        }
+    }
 }
 
 TEST_F(AnswerRoad, RefusalsCarryTheirUPnPCodes) {

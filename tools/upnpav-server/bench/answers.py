@@ -9,7 +9,9 @@ loopback at fixed ports and writes one file per request (status, length and
 body; not the Date and Server headers): the description and service files,
 Browse of every object (metadata and children, Filter * and a few others,
 pages, sorts), Searches, refusals and the other services' actions.  With
-EARLIER_OUT_DIR it then names the answers that differ."""
+EARLIER_OUT_DIR it then names the answers that differ, and of each whether it
+still reads the same to an XML parser (xmllint, libxml2's, compares the
+canonical forms of the body and of the Result's DIDL-Lite)."""
 import http.client
 import os
 import re
@@ -194,16 +196,50 @@ def capture_thousand(binary, tmp, out):
         shutil.rmtree(os.path.dirname(media), ignore_errors=True)
 
 
+def parsed(path):
+    """The answer as an XML parser (libxml2's xmllint) reads it: the status and
+    headers but the length, the body in canonical form and the DIDL-Lite
+    document its Result holds, also canonical.  None without xmllint."""
+    whole = open(path, "rb").read()
+    head, _, body = whole.partition(b"\n\n")
+    head = b"\n".join(l for l in head.split(b"\n") if not l.upper().startswith(b"CONTENT-LENGTH"))
+
+    def xmllint(args, data):
+        try:
+            run = subprocess.run(["xmllint"] + args, input=data, capture_output=True, timeout=30)
+        except FileNotFoundError:
+            return None
+        return run.stdout if run.returncode == 0 else b"not well-formed: " + run.stderr
+
+    if not body.startswith(b"<"):
+        return head, body, b""
+    canonical = xmllint(["--c14n", "-"], body)
+    result = xmllint(["--xpath", "string(//*[local-name()='Result'])", "-"], body)
+    if canonical is None or result is None:
+        return None
+    didl = xmllint(["--c14n", "-"], result) if result.startswith(b"<") else result
+    return head, canonical, didl
+
+
 def compare(a, b):
+    """Names the answers that differ, and of each whether an XML parser
+    still reads the same in both."""
     names = sorted(set(os.listdir(a)) | set(os.listdir(b)))
-    differ = []
+    differ, meaning = [], []
     for n in names:
         pa, pb = os.path.join(a, n), os.path.join(b, n)
-        if not (os.path.exists(pa) and os.path.exists(pb)) or open(pa, "rb").read() != open(pb, "rb").read():
+        if not (os.path.exists(pa) and os.path.exists(pb)):
             differ.append(n)
+            meaning.append(n)
+        elif open(pa, "rb").read() != open(pb, "rb").read():
+            differ.append(n)
+            was, now = parsed(pa), parsed(pb)
+            if was is None or was != now:
+                meaning.append(n)
     for n in differ:
-        print("differs:", n)
-    print(f"{len(names) - len(differ)} of {len(names)} answers are the same")
+        print("differs:" if n in meaning else "differs in bytes, parsed the same:", n)
+    print(f"{len(names) - len(differ)} of {len(names)} answers are the same, "
+          f"{len(names) - len(meaning)} the same once parsed")
     return not differ
 
 

@@ -164,63 +164,28 @@ TEST(IxmlPrint, RandomDocumentsPrintAsLibixmlPrintsThem) {
     }
 }
 
-// What the server hands over for the library's Result is what libupnp used
-// to print from its unescaped form.
-std::string printed_after_unescape(std::string escaped_once) {
-    media::xml_unescape_in_place(&escaped_once);
+TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnceAndReadsAsItsUnescapedForm) {
     IXML_Document *doc = nullptr;
-    IXML_Node *text = nullptr;
-    if (ixmlDocument_createDocumentEx(&doc) != IXML_SUCCESS ||
-        ixmlDocument_createTextNodeEx(doc, escaped_once.c_str(), &text) != IXML_SUCCESS)
-        return "(no document)";
-    std::string out = take(libixml_print_node()(text));
-    if (out == std::string("\0(null)", 7)) out.clear();
-    ixmlNode_free(text);
-    ixmlDocument_free(doc);
-    return out;
-}
-
-TEST(IxmlPrint, EscapingAsPrintedIsLibixmlsEscapingOfTheUnescapedText) {
-    const char *const kTexts[] = {
-        "", "plain caf\xc3\xa9", "&amp;&lt;&gt;&quot;&apos;", "&lt;upnp:author role=\"Composer\"&gt;",
-        "&amp;amp; &amp;lt;", "&", "tail &amp", "&#39; &#x27;", "&nbsp;", "&AMP;", "&&amp;", "<>'\"", "&apos",
-        "&ap", "&q",
-    };
-    for (const char *t : kTexts) {
-        std::string text = t;
-        server::escape_as_printed(&text);
-        EXPECT_EQ(text, printed_after_unescape(t)) << t;
-    }
-    std::mt19937 rng(7);
-    static const char kBytes[] = "&;ltgampoquse<>'\" x";
-    for (int round = 0; round < 2000; ++round) {
-        std::string t;
-        for (size_t n = std::uniform_int_distribution<size_t>(0, 24)(rng); n > 0; --n)
-            t += kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 2)(rng)];
-        std::string text = t;
-        server::escape_as_printed(&text);
-        ASSERT_EQ(text, printed_after_unescape(t)) << t;
-    }
-}
-
-TEST(IxmlPrint, AVerbatimTextIsPrintedAsItIsOnce) {
-    IXML_Document *doc = nullptr;
-    ASSERT_EQ(ixmlParseBufferEx("<r><Result>x</Result></r>", &doc), IXML_SUCCESS);
+    ASSERT_EQ(ixmlParseBufferEx("<r><Result>@</Result></r>", &doc), IXML_SUCCESS);  // @: the stand-in
     IXML_Node *text = doc->n.firstChild->firstChild->firstChild;
     ASSERT_EQ(text->nodeType, eTEXT_NODE);
-    const char *escaped_once = "&lt;a b=\"1 &amp;amp; 2\"&gt;'it'&lt;/a&gt;";
+    std::string expected = take(libixml_print_document()(doc));
+    const char *escaped_once = "&lt;a b=\"1 &amp;amp; 2\" c='3'&gt;x&lt;/a&gt;";
+    expected.replace(expected.find('@'), 1, escaped_once);
+
+    std::string verbatim = escaped_once;
+    server::ixml_print_verbatim(text, &verbatim);
+    EXPECT_TRUE(verbatim.empty());  // taken
+    std::string printed = take(ixmlPrintDocument(doc));
+    EXPECT_EQ(printed, expected);
+    IXML_Document *back = nullptr;
+    ASSERT_EQ(ixmlParseBufferEx(printed.c_str(), &back), IXML_SUCCESS);
     std::string unescaped = escaped_once;
     media::xml_unescape_in_place(&unescaped);
-    ixmlNode_setNodeValue(text, unescaped.c_str());
-    std::string expected = take(libixml_print_document()(doc));
-
-    std::string printed = escaped_once;
-    server::escape_as_printed(&printed);
-    ixmlNode_setNodeValue(text, printed.c_str());
-    server::ixml_print_verbatim(text, printed.size());
-    EXPECT_EQ(take(ixmlPrintDocument(doc)), expected);
-    // The arrangement ended with that print.
-    EXPECT_EQ(take(ixmlPrintNode(text)), take(libixml_print_node()(text)));
+    EXPECT_STREQ(back->n.firstChild->firstChild->firstChild->nodeValue, unescaped.c_str());
+    ixmlDocument_free(back);
+    // The arrangement ended with that print: the stand-in is printed now.
+    EXPECT_EQ(take(ixmlPrintNode(text)), "@");
     ixmlDocument_free(doc);
 }
 
