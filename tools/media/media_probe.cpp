@@ -18,16 +18,11 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-}
-
 #include <libupnpav.h>
 #include <stb_image.h>
 
 #include "object_source.h"
+#include "video_probe.h"
 
 
 namespace media {
@@ -152,23 +147,11 @@ bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
 }
 
 bool probe_video(const std::string &path, MediaInfo *info, std::string *why) {
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext *ctx = nullptr;
-    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0) {
-        *why = "not a readable video file";
-        return false;
-    }
-    // Containers with an index know their duration from the header; the
-    // others need a short look at the streams.
-    if (ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0) {
-        ctx->probesize = 1 << 20;
-        ctx->max_analyze_duration = 5 * AV_TIME_BASE;
-        avformat_find_stream_info(ctx, nullptr);
-    }
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-        info->duration_seconds = static_cast<long>(ctx->duration / AV_TIME_BASE);
-    if (AVDictionaryEntry *t = av_dict_get(ctx->metadata, "title", nullptr, 0)) info->title = t->value;
-    avformat_close_input(&ctx);
+    long seconds = -1;
+    std::string title;
+    if (!probe_video_file(path, &seconds, &title, why)) return false;
+    if (seconds >= 0) info->duration_seconds = seconds;
+    if (!title.empty()) info->title = title;
     return true;
 }
 

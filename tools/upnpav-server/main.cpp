@@ -14,6 +14,7 @@
 #include "log.h"
 #include "settings.h"
 #include "upnp_device.h"
+#include "video_probe.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ void tune_malloc() {
 
 int main(int argc, char **argv) {
     tune_malloc();
+    // A server runs for months and reads videos only while it scans.
+    media::allow_video_probe_unloading(true);
     server::Settings settings;
     std::string error;
     if (!server::parse_settings(argc, argv, &settings, &error)) {

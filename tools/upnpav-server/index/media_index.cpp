@@ -27,6 +27,7 @@
 #include "object_id.h"
 #include "search_criteria.h"
 #include "sqlite_db.h"
+#include "video_probe.h"
 
 namespace server {
 
@@ -312,6 +313,8 @@ void MediaIndex::Impl::run() {
             malloc_trim(0);
 #endif
         }
+        // Idle: the video probe's libraries go until the next video comes.
+        media::release_video_probe();
         // Asked to watch but refused (no instance, or too few watches):
         // then the folders are looked at again now and then.
         bool rescans = options.watch && (!watch || scanner->watch_refused());

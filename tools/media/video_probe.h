@@ -1,0 +1,28 @@
+// Video durations and titles come from libavformat, which with the codecs
+// and libraries it pulls in is most of the process's resident memory once
+// mapped.  Only a scan needs it, so it lives in a module of its own
+// (upnpav_av_probe) loaded on the first video and, where the program allows
+// it, unloaded when the scan goes idle.
+#pragma once
+
+#include <string>
+
+namespace media {
+
+// Reads a video's duration (whole seconds, or -1 when the file does not say)
+// and its title tag (empty when none).  False with a reason when the file is
+// not a readable video or the module cannot be loaded.  Thread-safe.
+bool probe_video_file(const std::string &path, long *seconds, std::string *title, std::string *why);
+
+// A long-running program (the server) allows unloading; a one-shot tool
+// keeps the module until it exits.  Sanitized builds never unload: their leak
+// reports cannot follow a module that is gone.
+void allow_video_probe_unloading(bool allow);
+
+// Unloads the module if it is loaded and unloading is allowed; the next
+// video loads it again.  At most 8 times in a process: each unload loses the
+// few KB the libraries' constructors allocated, so a folder that keeps
+// getting videos ends with the module kept.
+void release_video_probe();
+
+}  // namespace media
