@@ -313,8 +313,9 @@ void MediaIndex::Impl::run() {
             malloc_trim(0);
 #endif
         }
-        // Idle: the video probe's libraries go until the next video comes.
-        media::release_video_probe();
+        // Idle, with nothing waiting to settle: the video probe's libraries go
+        // until the next video comes.
+        if (dirty.empty()) media::release_video_probe();
         // Asked to watch but refused (no instance, or too few watches):
         // then the folders are looked at again now and then.
         bool rescans = options.watch && (!watch || scanner->watch_refused());
