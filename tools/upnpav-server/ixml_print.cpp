@@ -109,6 +109,13 @@ void text_value(Output &out, const IXML_Node *n) {
         out.escaped(n->nodeValue);
 }
 
+void attribute(Output &out, const IXML_Node *n) {
+    out.add(n->nodeName);
+    out.literal("=\"");
+    out.escaped(n->nodeValue);
+    out.literal("\"");
+}
+
 void element_start(Output &out, const IXML_Node *n);
 void element_end(Output &out, const IXML_Node *n, bool newline);
 
@@ -133,10 +140,7 @@ void print_siblings(Output &out, const IXML_Node *n) {
             return;
         case eDOCUMENT_NODE: print_siblings(out, n->firstChild); return;
         case eATTRIBUTE_NODE:
-            out.add(n->nodeName);
-            out.literal("=\"");
-            out.escaped(n->nodeValue);
-            out.literal("\"");
+            attribute(out, n);
             if (n->nextSibling == nullptr) return;
             out.literal(" ");
             break;
@@ -179,12 +183,7 @@ void print_node(Output &out, const IXML_Node *n) {
     case eCDATA_SECTION_NODE:
     case ePROCESSING_INSTRUCTION_NODE:
     case eDOCUMENT_NODE: print_siblings(out, n); break;
-    case eATTRIBUTE_NODE:
-        out.add(n->nodeName);
-        out.literal("=\"");
-        out.escaped(n->nodeValue);
-        out.literal("\"");
-        break;
+    case eATTRIBUTE_NODE: attribute(out, n); break;
     case eELEMENT_NODE:
         element_start(out, n);
         element_end(out, n, true);

@@ -24,7 +24,7 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 
-skip() { echo "skipped: $*"; exit 77; }
+. "$here/lib.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
 command -v ip >/dev/null || skip "needs ip(8) (iproute2)"
 
