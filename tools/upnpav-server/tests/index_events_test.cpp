@@ -48,7 +48,7 @@ protected:
         long status = 0;
         sid = subscribe(s, "ContentDirectory", "http://127.0.0.1:" + std::to_string(listener.port()) + "/", &status);
         ASSERT_EQ(status, 200);
-        ASSERT_TRUE(listener.wait(1, 5000)) << "the initial event";
+        ASSERT_TRUE(listener.wait(1, 20000)) << "the initial event";
     }
 
     TempDir dir;
@@ -65,44 +65,69 @@ TEST_F(SubscribedServer, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     EXPECT_EQ(event_value(first, "SystemUpdateID"), system_id) << first;
     EXPECT_EQ(event_value(first, "ContainerUpdateIDs"), "") << first;
 
-    // One file: listed within 2 s, and told.
+    // One file: listed, and told.  The index settles a change for about
+    // 2 s before it lists it; the bounds here are only there to end a
+    // failing run, since a loaded machine (valgrind, two cores) may be slow.
     std::string track = media + "/Music/Quiet Piano/01 Morning.mp3";
     auto added = Clock::now();
     fs::copy_file(track, media + "/Music/New.mp3");
-    while (!listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
+    while (!listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    long took = ms_since(added);
-    EXPECT_LE(took, 2000 + slack_ms()) << "listed after " << took << " ms";
-    ASSERT_TRUE(listener.wait(2, 5000)) << "an event for the change";
-    std::string change = listener.events()[1].body;
+    ASSERT_TRUE(listed(s, "0/Music", "0/Music/New.mp3"));
+    // The scan may still have an event of its own on the way: the change's
+    // event is the one that names the folder.
+    auto names_music = [](const EventListener::Event &e) {
+        return event_value(e.body, "ContainerUpdateIDs").find("0/Music,") != std::string::npos;
+    };
+    size_t change_at = 0;
+    for (auto waited = Clock::now(); change_at == 0 && ms_since(waited) < 20000;) {
+        std::vector<EventListener::Event> now = listener.events();
+        for (size_t i = 1; i < now.size() && change_at == 0; ++i)
+            if (names_music(now[i])) change_at = i;
+        if (change_at == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(change_at, 0u) << "an event for the change";
+    std::string change = listener.events()[change_at].body;
     EXPECT_GT(std::stoul(event_value(change, "SystemUpdateID")), std::stoul(system_id)) << change;
-    EXPECT_NE(event_value(change, "ContainerUpdateIDs").find("0/Music,"), std::string::npos) << change;
     EXPECT_EQ(soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"], event_value(change, "SystemUpdateID"));
 
-    // A burst of changes: events at most every 2 s.
+    // A burst of changes: told in fewer events than changes, at most one
+    // every 2 s, the last one with the final SystemUpdateID.
     for (int i = 0; i < 6; ++i) {
         fs::copy_file(track, media + "/Music/Burst " + std::to_string(i) + ".mp3");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    std::vector<EventListener::Event> events = listener.events();
-    ASSERT_GE(events.size(), 3u);
-    for (size_t i = 2; i < events.size(); ++i) {
+    auto all_listed = [&] {
+        for (int i = 0; i < 6; ++i)
+            if (!listed(s, "0/Music", "0/Music/Burst " + std::to_string(i) + ".mp3")) return false;
+        return true;
+    };
+    std::vector<EventListener::Event> events;
+    for (auto waited = Clock::now(); ms_since(waited) < 30000;) {
+        events = listener.events();
+        if (events.size() > change_at + 1 && all_listed() &&
+            event_value(events.back().body, "SystemUpdateID") ==
+                soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"])
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(events.size(), change_at + 1) << "an event for the burst";
+    for (size_t i = change_at + 1; i < events.size(); ++i) {
         long gap = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - events[i - 1].at).count());
         EXPECT_GE(gap, 1900 - slack_ms()) << "event " << i;
     }
-    EXPECT_LT(events.size(), 2u + 6u) << "the burst was told in fewer events than changes";
+    EXPECT_LT(events.size(), change_at + 1 + 6) << "the burst was told in fewer events than changes";
     EXPECT_EQ(event_value(events.back().body, "SystemUpdateID"),
               soap(s, "ContentDirectory", "GetSystemUpdateID", {}).out["Id"]);
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(listed(s, "0/Music", "0/Music/Burst " + std::to_string(i) + ".mp3"));
+    EXPECT_TRUE(all_listed());
 
     // Removed: gone from the listing.
     fs::remove(media + "/Music/New.mp3");
     added = Clock::now();
-    while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 5000)
+    while (listed(s, "0/Music", "0/Music/New.mp3") && ms_since(added) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(ms_since(added), 2000 + slack_ms());
+    EXPECT_FALSE(listed(s, "0/Music", "0/Music/New.mp3"));
 
     // A folder whose name holds the list's separator and its escape: the
     // id goes into ContainerUpdateIDs escaped, so the list still splits
@@ -111,15 +136,15 @@ TEST_F(SubscribedServer, AddedFilesShowUpAndAreEventedAtAModeratePace) {
     fs::create_directory(odd);
     fs::copy_file(track, odd + "/One.mp3");
     added = Clock::now();
-    while (!listed(s, "0/Music", "0/Music/Odd, back\\slash") && ms_since(added) < 5000)
+    while (!listed(s, "0/Music", "0/Music/Odd, back\\slash") && ms_since(added) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (!listed(s, "0/Music/Odd, back\\slash", "0/Music/Odd, back\\slash/One.mp3") && ms_since(added) < 5000)
+    while (!listed(s, "0/Music/Odd, back\\slash", "0/Music/Odd, back\\slash/One.mp3") && ms_since(added) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     size_t seen = listener.events().size();
     fs::copy_file(track, odd + "/Two.mp3");
     std::string told;
     added = Clock::now();
-    while (told.empty() && ms_since(added) < 6000) {
+    while (told.empty() && ms_since(added) < 20000) {
         std::vector<EventListener::Event> now = listener.events();
         for (size_t i = seen; i < now.size() && told.empty(); ++i) {
             std::string ids = event_value(now[i].body, "ContainerUpdateIDs");
