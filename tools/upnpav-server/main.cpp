@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "log.h"
+#include "notify.h"
 #include "settings.h"
 #include "upnp_device.h"
 #include "video_probe.h"
@@ -41,16 +42,21 @@ int main(int argc, char **argv) {
     server::Settings settings;
     std::string error;
     if (!server::parse_settings(argc, argv, &settings, &error)) {
-        fprintf(stderr, "upnpav-server: %s\n%s", error.c_str(), server::kUsage);
+        server::log_fatal(error);
+        fputs(server::kUsage, stderr);
         return 2;
     }
     if (settings.help) {
         fputs(server::kUsage, stdout);
         return 0;
     }
+    if (settings.version) {
+        printf("upnpav-server (libupnpav) %s\n", LIBUPNPAV_VERSION_STRING);
+        return 0;
+    }
     if (!server::make_state_dir(settings.state_dir, &error) ||
         !server::log_open(settings.log, settings.debug, &error)) {
-        fprintf(stderr, "upnpav-server: %s\n", error.c_str());
+        server::log_fatal(error);
         return 2;
     }
     // The signals are taken by sigwait below, not by whichever of the
@@ -65,15 +71,17 @@ int main(int argc, char **argv) {
     libupnpav_init_upnpav_data();
     std::unique_ptr<server::MediaDevice> device = server::MediaDevice::start(settings, &error);
     if (!device) {
-        fprintf(stderr, "upnpav-server: %s\n", error.c_str());
+        server::log_fatal(error);
         return 1;
     }
     printf("upnpav-server \"%s\" on %s port %u\ndescription: %s\n", settings.name.c_str(), device->address().c_str(),
            device->port(), device->description_url().c_str());
     fflush(stdout);
+    server::notify_ready("serving " + device->address() + " port " + std::to_string(device->port()));
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    server::notify_stopping();
     server::log_info(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
     device->stop();
     device.reset();

@@ -18,7 +18,8 @@ const char kUsage[] =
     "  --port N               the HTTP port, 49152 to 65535 (default 49152, or the\n"
     "                         next free one)\n"
     "  --state-dir DIR        the UDN, the index and the scaled pictures\n"
-    "                         (default $XDG_STATE_HOME/upnpav-server, or\n"
+    "                         (default $STATE_DIRECTORY as systemd sets it, else\n"
+    "                         $XDG_STATE_HOME/upnpav-server, or\n"
     "                         ~/.local/state/upnpav-server)\n"
     "  --db PATH              the index database (default STATE-DIR/media.db)\n"
     "  --log FILE             messages go here rather than to standard error\n"
@@ -26,11 +27,17 @@ const char kUsage[] =
     "  --debug                also the per-request messages\n"
     "  --config FILE          key=value lines with the same names (media=..., name=...);\n"
     "                         the command line wins over the file\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "  --version              the version\n";
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+// A setting and where it was given: "--key" on the command line, FILE:LINE
+// in the configuration file, for the message that refuses it.
+struct Pair {
+    std::string key, value, where;
+};
+using Pairs = std::vector<Pair>;
 
 std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -49,12 +56,13 @@ bool read_config(const std::string &path, Pairs *out, std::string *error) {
     for (unsigned n = 1; std::getline(in, line); ++n) {
         line = trim(line);
         if (line.empty() || line[0] == '#') continue;
+        std::string where = path + ":" + std::to_string(n);
         size_t eq = line.find('=');
         if (eq == std::string::npos) {
-            *error = path + ":" + std::to_string(n) + ": not a key=value line";
+            *error = where + ": '" + line + "' is not a key = value line";
             return false;
         }
-        out->emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+        out->push_back({trim(line.substr(0, eq)), trim(line.substr(eq + 1)), where});
     }
     return true;
 }
@@ -84,9 +92,11 @@ bool media_folder(const std::string &value, MediaFolder *f) {
     return true;
 }
 
-bool apply(const std::string &key, const std::string &value, Settings *s, std::string *error) {
+bool apply(const Pair &p, Settings *s, std::string *error) {
+    const std::string &key = p.key, &value = p.value;
     auto bad = [&](const char *what) {
-        *error = "--" + key + " '" + value + "': " + what;
+        if (p.where.empty()) *error = "--" + key + " '" + value + "': " + what;
+        else *error = p.where + ": " + key + " = '" + value + "': " + what;
         return false;
     };
     if (key == "media") {
@@ -113,19 +123,27 @@ bool apply(const std::string &key, const std::string &value, Settings *s, std::s
     } else if (key == "max-count") {
         if (!parse_number(value, 100000, &s->max_count) || s->max_count == 0) return bad("not a count from 1 to 100000");
     } else if (key == "debug") {
-        s->debug = value.empty() || value == "1" || value == "yes" || value == "true";
+        if (value.empty() || value == "1" || value == "yes" || value == "true") s->debug = true;
+        else if (value == "0" || value == "no" || value == "false") s->debug = false;
+        else return bad("not yes or no");
     } else {
-        *error = "unknown setting '" + key + "'";
+        *error = (p.where.empty() ? "" : p.where + ": ") + "unknown setting '" + key + "'";
         return false;
     }
     return true;
 }
 
-bool takes_value(const std::string &key) { return key != "help" && key != "debug"; }
+bool takes_value(const std::string &key) { return key != "help" && key != "version" && key != "debug"; }
 
 }  // namespace
 
 std::string default_state_dir() {
+    // A service's StateDirectory= (the first, when it names several).
+    const char *unit = std::getenv("STATE_DIRECTORY");
+    if (unit != nullptr && unit[0] == '/') {
+        std::string dir = unit;
+        return dir.substr(0, dir.find(':'));
+    }
     const char *xdg = std::getenv("XDG_STATE_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/upnpav-server";
     const char *home = std::getenv("HOME");
@@ -154,25 +172,26 @@ bool parse_settings(int argc, char **argv, Settings *s, std::string *error) {
             value = argv[++i];
         }
         if (key == "help") s->help = true;
+        else if (key == "version") s->version = true;
         else if (key == "config") config = value;
-        else flags.emplace_back(key, value);
+        else flags.push_back({key, value, ""});
     }
-    if (s->help) return true;
+    if (s->help || s->version) return true;
 
     Pairs all;
     if (!config.empty() && !read_config(config, &all, error)) return false;
     // Media folders given on the command line replace the file's.
     bool flag_media = false;
-    for (const auto &f : flags) flag_media |= f.first == "media";
+    for (const auto &f : flags) flag_media |= f.key == "media";
     if (flag_media) {
         Pairs kept;
         for (const auto &p : all)
-            if (p.first != "media") kept.push_back(p);
+            if (p.key != "media") kept.push_back(p);
         all.swap(kept);
     }
     all.insert(all.end(), flags.begin(), flags.end());
     for (const auto &p : all)
-        if (!apply(p.first, p.second, s, error)) return false;
+        if (!apply(p, s, error)) return false;
 
     if (s->folders.empty()) {
         *error = "no media folder: give --media DIR";

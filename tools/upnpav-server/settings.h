@@ -21,13 +21,15 @@ struct Settings {
     unsigned max_count = 500;
     bool debug = false;
     bool help = false;
+    bool version = false;
 };
 
 // Fills *s from argv (and the --config file it names, whose keys the flags
 // given on the command line override); false with a message in *error.
 bool parse_settings(int argc, char **argv, Settings *s, std::string *error);
 
-// $XDG_STATE_HOME/upnpav-server, or ~/.local/state/upnpav-server.
+// $STATE_DIRECTORY (a systemd service's), else $XDG_STATE_HOME/upnpav-server,
+// or ~/.local/state/upnpav-server.
 std::string default_state_dir();
 
 extern const char kUsage[];
