@@ -27,10 +27,15 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
-# What upnpav-server needs beyond the tool's: the UPnP stack, the index, an
-# HTTP client for its tests, and ip(8) for the test that builds networks of
-# its own in a namespace.
-SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
+# What upnpav-server needs beyond the tool's: the UPnP stack, the index,
+# libsystemd for telling systemd it is ready, an HTTP client for its tests,
+# and ip(8) for the test that builds networks of its own in a namespace.
+SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libsystemd-dev libcurl4-openssl-dev iproute2)
+
+# The Debian packages' test (tests/package): what builds them, lintian,
+# hardening-check, systemd-analyze and the man(1) it reads the unit's
+# documentation with.  The build dependencies are the lists above.
+PACKAGE_PACKAGES=(dpkg-dev debhelper devscripts lintian systemd man-db binutils)
 
 # The clients the server is tested with end to end (tools/upnpav-server/e2e):
 # GUPnP's SSDP and eventing tools, a GUPnP control point built by the tests,

@@ -23,7 +23,8 @@ constexpr int kMaxUnloads = 8;
 int g_unloads = 0;
 
 // Installed, the module sits below the library folder next to the program's
-// bin folder; in the build tree, where CMake built it.
+// bin folder; in the build tree, where CMake built it (not in a package's
+// build: UPNPAV_PROBE_FROM_BUILD_TREE).
 std::vector<std::string> module_candidates() {
     std::vector<std::string> out;
     char exe[PATH_MAX];
@@ -33,7 +34,7 @@ std::vector<std::string> module_candidates() {
         dir.erase(dir.rfind('/') + 1);
         out.push_back(dir + UPNPAV_AV_PROBE_FROM_BIN);
     }
-    out.push_back(UPNPAV_AV_PROBE_BUILT);
+    if (UPNPAV_AV_PROBE_BUILT[0] != '\0') out.push_back(UPNPAV_AV_PROBE_BUILT);
     return out;
 }
 
