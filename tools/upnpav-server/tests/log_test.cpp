@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "log.h"
@@ -59,18 +59,23 @@ std::string messages(const char *stream) {
     return text.str();
 }
 
+// The lines with each "HH:MM:SS.mmm " at their start cut to "T ".
+std::string without_times(const std::string &text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        bool stamped = line.size() > 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
+        for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11}) stamped = stamped && isdigit(static_cast<unsigned char>(line[i]));
+        out += (stamped ? "T " + line.substr(13) : line) + "\n";
+    }
+    return out;
+}
+
 TEST(Log, LevelsForTheJournalTimesElsewhere) {
     EXPECT_EQ(messages("journal"), "<3>e\n<4>w\n<6>i\n<7>d\n<3>upnpav-server: f\n");
-    const std::regex stamped(
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} error: e\n"
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} warning: w\n"
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} i\n"
-        "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} debug: d\n"
-        "upnpav-server: f\n");
-    for (const char *stream : {"other", "none"}) {
-        std::string text = messages(stream);
-        EXPECT_TRUE(std::regex_match(text, stamped)) << stream << ":\n" << text;
-    }
+    for (const char *stream : {"other", "none"})
+        EXPECT_EQ(without_times(messages(stream)), "T error: e\nT warning: w\nT i\nT debug: d\nupnpav-server: f\n")
+            << stream;
 }
 
 }  // namespace

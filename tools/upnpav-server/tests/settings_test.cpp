@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -111,9 +110,8 @@ TEST(Settings, TheSampleFileHasEveryOptionAndItsExamplesAreTaken) {
     ASSERT_FALSE(sample.empty());
     std::set<std::string> options;
     std::istringstream usage(server::kUsage);
-    std::smatch m;
     for (std::string line; std::getline(usage, line);)
-        if (std::regex_search(line, m, std::regex("^  --([a-z-]+)"))) options.insert(m[1]);
+        if (line.compare(0, 4, "  --") == 0) options.insert(line.substr(4, line.find(' ', 4) - 4));
     for (const char *own : {"help", "version", "config"}) ASSERT_EQ(options.erase(own), 1u) << own;
     ASSERT_GE(options.size(), 10u);
     for (const std::string &o : options)
@@ -123,8 +121,9 @@ TEST(Settings, TheSampleFileHasEveryOptionAndItsExamplesAreTaken) {
     std::string uncommented;
     std::istringstream in(sample);
     for (std::string line; std::getline(in, line);) {
-        if (std::regex_search(line, m, std::regex("^#([a-z-]+) = ")) && options.count(m[1]) && m[1] != "address")
-            line.erase(0, 1);
+        size_t eq = line.find(" = ");
+        std::string key = line.empty() || eq == std::string::npos ? "" : line.substr(1, eq - 1);
+        if (line[0] == '#' && options.count(key) && key != "address") line.erase(0, 1);
         uncommented += line + "\n";
     }
     TempDir dir;
