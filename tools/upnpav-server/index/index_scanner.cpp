@@ -191,7 +191,7 @@ bool Scanner::write() {
 }
 
 void Scanner::broke(const std::string &what) {
-    if (!broken_) log_(what + ": " + db_.message());
+    if (!broken_ && !retrying_) log_(what + ": " + db_.message());
     broken_ = true;
 }
 
@@ -219,6 +219,7 @@ void Scanner::retry(std::vector<Work> *todo) {
     for (auto it = batch_work_.rbegin(); it != batch_work_.rend(); ++it) todo->push_back(std::move(*it));
     batch_work_.clear();
     failed_ = false;
+    retrying_ = true;
 }
 
 bool Scanner::due() const {
@@ -249,6 +250,7 @@ bool Scanner::commit(bool report) {
         if (commit_.run()) {
             // What the batch touched is told only now that it is stored.
             touched_.clear();
+            retrying_ = false;
             if (working_) batch_work_.erase(batch_work_.begin(), batch_work_.end() - 1);
             else batch_work_.clear();
             counters_.objects += batch_objects_;

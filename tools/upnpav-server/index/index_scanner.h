@@ -139,6 +139,7 @@ private:
         count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
     bool in_batch_ = false;
     bool broken_ = false, failed_ = false, working_ = false;
+    bool retrying_ = false;  // a failed batch is being done again: its failures were told
     // Work done in the open batch (whole or in part), to be done again when
     // the batch is rolled back.
     std::vector<Work> batch_work_;

@@ -429,7 +429,6 @@ void MediaIndex::Impl::run() {
             scan_all();
         }
         if (rescan_asked.exchange(false)) {
-            log("looking at the media folders again");
             scan_all();
             check_roots = true;
             if (!scanning) {
