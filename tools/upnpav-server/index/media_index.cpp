@@ -591,6 +591,12 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         schema::read_object(*s, 0, &page.back());
         page.back().parent_id = id;
     }
+    if (s->rc() != SQLITE_DONE) {
+        // Half a page with the whole total would be taken for the truth.
+        impl_->log("cannot read the index: " + r.db.message());
+        page.clear();
+        *total = 0;
+    }
     return page;
 }
 
@@ -638,6 +644,11 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         if (!criteria.matches(object)) continue;
         if (matches >= offset && matches - offset < limit) page.push_back(object);
         ++matches;
+    }
+    if (s->rc() != SQLITE_DONE) {
+        impl_->log("cannot read the index: " + r.db.message());
+        page.clear();
+        matches = 0;
     }
     *total = matches;
     return page;
