@@ -227,7 +227,10 @@ bool Scanner::due() const {
 }
 
 bool Scanner::commit(bool report) {
-    if (!in_batch_) return !failed_;
+    if (!in_batch_) {
+        if (!failed_) retrying_ = false;  // the batch done again wrote nothing
+        return !failed_;
+    }
     uint32_t sys = counters_.system_update_id.load();
     std::vector<ContainerUpdate> changed;
     if (!touched_.empty() && writable() && !sqlite3_get_autocommit(db_.get())) {

@@ -366,9 +366,11 @@ void MediaIndex::Impl::run() {
             bool there = ::stat(root.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             if (!there) {
                 if (missing[i]) continue;
-                missing[i] = true;
                 log("media folder " + root.path + " is gone: its objects leave the index");
                 scanner->drop_contents(root);
+                // Gone once stored: a failed batch brings it here again.
+                if (scanner->commit()) missing[i] = true;
+                else check_roots = true;
                 continue;
             }
             std::pair<dev_t, ino_t> now{st.st_dev, st.st_ino};
