@@ -100,6 +100,8 @@ struct Reader {
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
 
     bool open(const std::string &path, bool frozen, std::string *error) {
+        children.clear();
+        search.clear();
         if (!db.open(path, frozen ? sql::Db::Mode::Frozen : sql::Db::Mode::Read, error)) return false;
         const std::string cols = schema::kObjectColumns;
         const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
@@ -178,6 +180,9 @@ struct MediaIndex::Impl {
     std::atomic<unsigned> next_reader{0};
 
     bool frozen = false;  // served as it is: no writer, no scanner
+    // The index could not be written at open (a full disk): served as it
+    // is until the worker can open the writer.
+    std::atomic<bool> waiting_for_writer{false};
     std::thread worker;
     std::atomic<bool> stopping{false}, done{false}, rescan_asked{false};
     int wake = -1;
@@ -215,8 +220,96 @@ struct MediaIndex::Impl {
         }
     }
 
+    // The readers on the file as it is, and the counters from it.
+    bool open_frozen(std::string *error) {
+        for (Reader &r : readers) {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (!r.open(options.db_path, true, error)) return false;
+        }
+        Reader &r = readers[0];
+        std::lock_guard<std::mutex> hold(r.lock);
+        sql::Statement meta, count;
+        if (!meta.prepare(r.db, "SELECT value FROM meta WHERE key='system_update_id'", error) ||
+            !count.prepare(r.db, "SELECT count(*) FROM objects", error))
+            return false;
+        if (meta.step()) counters.system_update_id = static_cast<uint32_t>(meta.int64(0));
+        if (count.step()) counters.objects = static_cast<uint64_t>(count.int64(0));
+        return true;
+    }
+
+    // With the writer open: the watch and the scanner.
+    bool open_scanner(std::string *error) {
+        if (options.watch && !watch) {
+            watch = std::make_unique<FolderWatch>();
+            std::string why;
+            if (!watch->open(&why)) {
+                // Out of inotify instances: serve what the scans find.
+                log(why + ": changes show after a restart only");
+                watch.reset();
+            }
+        }
+        Impl *p = this;
+        scanner = std::make_unique<Scanner>(
+            writer, roots, watch.get(), counters, stopping, [p](const std::string &line) { p->log(line); },
+            [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
+                if (p->options.on_change) p->options.on_change(sys, changed);
+            });
+        root_refs.clear();
+        return scanner->open(&root_refs, error);
+    }
+
+    // Until the writer opens (or stop()); false when stopped first.
+    bool open_writer_later();
+
     void run();
 };
+
+bool MediaIndex::Impl::open_writer_later() {
+    auto delay = std::chrono::milliseconds(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstRetry));
+    unsigned tries = 0;
+    while (!stopping) {
+        struct pollfd fd = {wake, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(delay.count())) > 0) {
+            uint64_t pending;
+            if (::read(wake, &pending, sizeof pending) < 0) {
+                // Nothing pending after all.
+            }
+        }
+        if (stopping) break;
+        ++tries;
+        delay = std::min(delay * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRetry));
+        std::string why;
+        if (!open_store(writer, options.db_path, [this](const std::string &l) { log(l); }, &why)) {
+            writer.close();
+            continue;
+        }
+        // The readers leave the file read as immutable before anything is
+        // written to it.
+        bool readers_ok = true;
+        for (Reader &r : readers) {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (!r.open(options.db_path, false, &why)) {
+                readers_ok = false;
+                std::string again;
+                r.open(options.db_path, true, &again);
+            }
+        }
+        if (readers_ok && open_scanner(&why)) {
+            log("the index can be written again, after " + std::to_string(tries) +
+                " tries: the media folders are scanned");
+            waiting_for_writer = false;
+            return true;
+        }
+        scanner.reset();
+        writer.close();
+        if (!readers_ok) {
+            // Back to the file as it is, all of them alike.
+            std::string again;
+            open_frozen(&again);
+        }
+    }
+    return false;
+}
 
 MediaIndex::MediaIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     std::lock_guard<std::mutex> hold(MediaIndexRegistry::lock());
@@ -245,7 +338,7 @@ void MediaIndex::rescan() {
     impl_->wake_up();
 }
 
-bool MediaIndex::read_only() const { return impl_->frozen; }
+bool MediaIndex::read_only() const { return impl_->frozen || impl_->waiting_for_writer; }
 
 std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string *error) {
     auto impl = std::make_unique<Impl>();
@@ -277,41 +370,33 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
 
     if (frozen_store(options.db_path)) {
         impl->frozen = true;
-        for (Reader &r : impl->readers)
-            if (!r.open(options.db_path, true, error)) return nullptr;
-        Reader &r = impl->readers[0];
-        sql::Statement meta, count;
-        if (!meta.prepare(r.db, "SELECT value FROM meta WHERE key='system_update_id'", error) ||
-            !count.prepare(r.db, "SELECT count(*) FROM objects", error))
-            return nullptr;
-        if (meta.step()) impl->counters.system_update_id = static_cast<uint32_t>(meta.int64(0));
-        if (count.step()) impl->counters.objects = static_cast<uint64_t>(count.int64(0));
+        if (!impl->open_frozen(error)) return nullptr;
         impl->done = true;
         impl->log("the state folder cannot be written: serving the index " + options.db_path +
                   " as it is, read-only, without scanning or watching the media folders");
         return std::unique_ptr<MediaIndex>(new MediaIndex(std::move(impl)));
     }
-    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error))
-        return nullptr;
-    if (options.watch) {
-        impl->watch = std::make_unique<FolderWatch>();
-        std::string why;
-        if (!impl->watch->open(&why)) {
-            // Out of inotify instances: serve what the scans find.
-            impl->log(why + ": changes show after a restart only");
-            impl->watch.reset();
+    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error)) {
+        // A full disk may keep even the WAL's shared memory from being
+        // made: the index there is served as it is until it can be written.
+        int code = impl->writer.code();
+        if ((code != SQLITE_FULL && code != SQLITE_IOERR) || ::access(options.db_path.c_str(), F_OK) != 0)
+            return nullptr;
+        std::string why = *error;
+        impl->writer.close();
+        if (!impl->open_frozen(error)) {
+            *error = why;
+            return nullptr;
         }
+        error->clear();
+        impl->waiting_for_writer = true;
+        impl->log("the index cannot be written now (" + why + "): serving " + options.db_path +
+                  " as it is until it can, trying again after 1 s, then less and less often");
+    } else {
+        if (!impl->open_scanner(error)) return nullptr;
+        for (Reader &r : impl->readers)
+            if (!r.open(options.db_path, false, error)) return nullptr;
     }
-    Impl *p = impl.get();
-    impl->scanner = std::make_unique<Scanner>(
-        impl->writer, impl->roots, impl->watch.get(), impl->counters, impl->stopping,
-        [p](const std::string &line) { p->log(line); },
-        [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
-            if (p->options.on_change) p->options.on_change(sys, changed);
-        });
-    if (!impl->scanner->open(&impl->root_refs, error)) return nullptr;
-    for (Reader &r : impl->readers)
-        if (!r.open(options.db_path, false, error)) return nullptr;
     impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wake < 0) {
         *error = std::string("eventfd: ") + std::strerror(errno);
@@ -342,6 +427,7 @@ void MediaIndex::stop() {
 bool MediaIndex::scan_done() const { return impl_->done; }
 
 void MediaIndex::Impl::run() {
+    if (waiting_for_writer && !open_writer_later()) return;
     auto started = Clock::now();
     uint64_t probed0 = counters.probed, skipped0 = counters.skipped;
     std::vector<Scanner::Work> todo;

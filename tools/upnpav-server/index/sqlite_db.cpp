@@ -3,7 +3,7 @@
 namespace server {
 namespace sql {
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() { sqlite3_close_v2(db_); }
 
 namespace {
 

@@ -24,8 +24,10 @@ public:
     };
     // false with *error.
     bool open(const std::string &path, Mode mode, std::string *error);
+    // Statements still prepared on the connection keep it until they are
+    // finalized (or prepared again on another).
     void close() {
-        sqlite3_close(db_);
+        sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     // The primary result code of the last failed call.

@@ -153,6 +153,47 @@ TEST(Faults, FullStateFolderKeepsTheLastTreeAndCompletesWhenFreed) {
     });
 }
 
+// Started again on a full state folder (SQLite cannot even make the WAL's
+// shared memory): the index there is served; once freed it is written.
+TEST(Faults, StartOnAFullStateFolderServesTheIndexAndWritesOnceFreed) {
+    with_private_mounts([] {
+        TempDir dir;
+        std::string media = dir.path + "/media", state = dir.path + "/state";
+        copy_samples(media);
+        fs::create_directory(state);
+        Mounted small;
+        ASSERT_EQ(mount("tmpfs", state.c_str(), "tmpfs", 0, "size=2m"), 0) << strerror(errno);
+        small.at = state;
+        std::string why;
+        std::set<std::string> music;
+        {
+            Server first;
+            first.log_file = dir.path + "/first.log";
+            ASSERT_TRUE(first.start(media, state, {}, &why)) << why;
+            ASSERT_TRUE(first.wait_log("scan done", 20000)) << first.log();
+            music = ids(first, "0/Music");
+            ASSERT_EQ(first.stop(), 0);
+        }
+        ASSERT_FALSE(music.empty());
+        fill(state + "/filler");
+
+        Server s;
+        s.log_file = dir.path + "/server.log";
+        ASSERT_TRUE(s.start(media, state, {}, &why)) << why;
+        EXPECT_EQ(ids(s, "0/Music"), music);
+        std::string track = media + "/Music/Quiet Piano/01 Morning.mp3";
+        fs::copy_file(track, media + "/Music/While Full.mp3");
+        ASSERT_EQ(unlink((state + "/filler").c_str()), 0);
+        EXPECT_TRUE(s.wait_log("can be written again", 60000)) << s.log();
+        EXPECT_TRUE(eventually([&] { return ids(s, "0/Music").count("0/Music/While Full.mp3") == 1; }, 60))
+            << s.log();
+        // And it watches again.
+        fs::copy_file(track, media + "/Music/After.mp3");
+        EXPECT_TRUE(eventually([&] { return ids(s, "0/Music").count("0/Music/After.mp3") == 1; }, 60)) << s.log();
+        EXPECT_EQ(s.stop(), 0);
+    });
+}
+
 // An index in a state folder that became read-only is served as it is,
 // and the log says so once.
 TEST(Faults, ReadOnlyStateFolderServesItsIndex) {
