@@ -294,4 +294,33 @@ TEST(Faults, MediaFolderMovedAwayLeavesTheListingAndComesBack) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+// The disk of the media folder unmounted, then mounted again: its objects
+// leave, then come back.
+TEST(Faults, MediaDiskUnmountedAndMountedAgain) {
+    with_private_mounts([] {
+        TempDir dir;
+        std::string media = dir.path + "/media";
+        fs::create_directory(media);
+        Mounted disk;
+        ASSERT_EQ(mount("tmpfs", media.c_str(), "tmpfs", 0, "size=16m"), 0) << strerror(errno);
+        disk.at = media;
+        copy_samples(media);
+        Server s;
+        std::string why;
+        ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+        ASSERT_TRUE(s.wait_log("scan done", 20000)) << s.log();
+        std::set<std::string> top = ids(s, "0");
+        ASSERT_FALSE(top.empty());
+
+        ASSERT_EQ(umount2(media.c_str(), 0), 0) << strerror(errno);
+        disk.at.clear();
+        EXPECT_TRUE(eventually([&] { return total(s, "0") == 0; }, 20)) << s.log();
+        ASSERT_EQ(mount("tmpfs", media.c_str(), "tmpfs", 0, "size=16m"), 0) << strerror(errno);
+        disk.at = media;
+        copy_samples(media);
+        EXPECT_TRUE(eventually([&] { return ids(s, "0") == top; }, 20)) << s.log();
+        EXPECT_EQ(s.stop(), 0);
+    });
+}
+
 }  // namespace
