@@ -254,7 +254,7 @@ bool Scanner::commit(bool report) {
             // What the batch touched is told only now that it is stored.
             touched_.clear();
             retrying_ = false;
-            if (working_) batch_work_.erase(batch_work_.begin(), batch_work_.end() - 1);
+            if (working_ && !batch_work_.empty()) batch_work_.erase(batch_work_.begin(), batch_work_.end() - 1);
             else batch_work_.clear();
             counters_.objects += batch_objects_;
             batch_objects_ = 0;

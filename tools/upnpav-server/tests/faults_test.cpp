@@ -63,7 +63,8 @@ void with_private_mounts(const std::function<void()> &body) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        // The kernel ignores the type of these mounts; valgrind wants one.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
         body();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -214,9 +215,9 @@ TEST(Faults, ReadOnlyStateFolderServesItsIndex) {
         }
         ASSERT_FALSE(music.empty());
         Mounted frozen;
-        ASSERT_EQ(mount(state.c_str(), state.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        ASSERT_EQ(mount(state.c_str(), state.c_str(), "none", MS_BIND, nullptr), 0) << strerror(errno);
         frozen.at = state;
-        ASSERT_EQ(mount(nullptr, state.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        ASSERT_EQ(mount("none", state.c_str(), "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
             << strerror(errno);
         ASSERT_NE(access(state.c_str(), W_OK), 0);
 
