@@ -201,11 +201,10 @@ bool Scanner::ran(sql::Statement &s, const char *what) {
     return false;
 }
 
-void Scanner::begin_work(const FolderRef &folder, const std::vector<std::string> &names) {
+void Scanner::begin_work(const FolderRef &folder, bool recursive, const std::vector<std::string> &names) {
     if (!in_batch_ && !failed_) batch_work_.clear();
-    // Done again without recursion: the subfolders it found are still to
-    // do, or were done in the same batch and are kept with it.
-    batch_work_.push_back({folder, false, names});
+    // As it was asked: work cut short has not listed all its subfolders.
+    batch_work_.push_back({folder, recursive, names});
     working_ = true;
 }
 
@@ -464,7 +463,7 @@ template <typename F> AtEnd<F> at_end(F f) { return AtEnd<F>{f}; }
 
 void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo) {
     const IndexRoot &root = roots_[folder.root];
-    begin_work(folder, {});
+    begin_work(folder, recursive, {});
     auto done = at_end([this] { end_work(); });
     if (watch_) {
         // Before listing: whatever changes after the listing is reported.
@@ -520,7 +519,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
 
 void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
     const IndexRoot &root = roots_[folder.root];
-    begin_work(folder, names);
+    begin_work(folder, false, names);
     auto done = at_end([this] { end_work(); });
     for (const std::string &name : names) {
         if (!writable()) return;

@@ -78,6 +78,8 @@ public:
     bool commit(bool report = true);
     // True after a failed batch, until retry().
     bool failed() const { return failed_; }
+    // True when the open batch can no longer be committed: commit() now.
+    bool broken() const { return broken_; }
     // Puts the work of the rolled-back batch back onto *todo (next to be
     // done) and allows writing again.  What it touched stays to be told.
     void retry(std::vector<Work> *todo);
@@ -100,7 +102,7 @@ private:
     // Runs a write statement to its end; a failure breaks the batch.
     bool ran(sql::Statement &s, const char *what);
     // The work being done, kept with the batch until it commits.
-    void begin_work(const FolderRef &folder, const std::vector<std::string> &names);
+    void begin_work(const FolderRef &folder, bool recursive, const std::vector<std::string> &names);
     void end_work();
     void recount();
     static void read_row(const sql::Statement &s, Row *row);

@@ -552,7 +552,7 @@ void MediaIndex::Impl::run() {
             if (!scanner->still_indexed(work.folder)) continue;
             if (work.names.empty()) scanner->reconcile(work.folder, work.recursive, &todo);
             else scanner->refresh(work.folder, work.names, &todo);
-            if (scanner->due() && scanner->commit()) written();
+            if ((scanner->due() || scanner->broken()) && scanner->commit()) written();
             if (scanner->failed()) failed();
             continue;
         }
