@@ -82,6 +82,21 @@ const char *found_name(Found f) {
     return "not identified";
 }
 
+std::string describe(const std::string &peer_ip, const ClientHeaders &headers, const ClientKind &kind, Found found) {
+    std::string out = "client " + peer_ip;
+    auto add = [&out](const char *what, const std::string &value) {
+        if (!value.empty()) out += std::string(" ") + what + " \"" + value.substr(0, kMaxUserAgent) + "\"";
+    };
+    add("user agent", headers.user_agent);
+    add("client info", headers.client_info);
+    add("friendly name", headers.friendly_name);
+    add("device id", headers.device_id);
+    out += ": " + kind.id + " (" + found_name(found) + ")";
+    std::string flags = quirk_names(kind.quirks);
+    if (!flags.empty()) out += ", " + flags;
+    return out;
+}
+
 ClientKinds::ClientKinds(ClientTable table) : ClientKinds(std::move(table), Options()) {}
 
 ClientKinds::ClientKinds(ClientTable table, Options options) : table_(std::move(table)), options_(std::move(options)) {}

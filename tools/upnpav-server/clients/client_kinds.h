@@ -34,6 +34,10 @@ std::string mac_from_arp(const std::string &arp_path, const std::string &ipv4);
 enum class Found { kPinnedAddress, kPinnedMac, kHeaders, kRemembered, kGeneric };
 const char *found_name(Found f);
 
+// The --debug line for one request's choice: address, what it sent, kind,
+// how found and the kind's flags.
+std::string describe(const std::string &peer_ip, const ClientHeaders &headers, const ClientKind &kind, Found found);
+
 // A client seen lately, for the status page and the log.
 struct SeenClient {
     std::string address;

@@ -386,8 +386,15 @@ TEST(ClientMemory, MediaRequestsGetTheKindOfTheirAddress) {
     // A client that says who it is now is that.
     EXPECT_EQ(kinds.classify(ua("UPnP/1.0 DLNADOC/1.50 Kodi"), "10.0.0.5", &found).id, "kodi");
 
+    ClientHeaders xbox = ua("Xbox/2.0.8955.0 UPnP/1.0 Xbox/2.0.8955.0");
+    const ClientKind &k = kinds.classify(xbox, "10.0.0.7", &found);
+    EXPECT_EQ(describe("10.0.0.7", xbox, k, found),
+              "client 10.0.0.7 user agent \"Xbox/2.0.8955.0 UPnP/1.0 Xbox/2.0.8955.0\": xbox360 (by its headers), "
+              "xbox-ids wmc-model");
+
     std::vector<SeenClient> seen = kinds.recent();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
+    seen.erase(seen.begin());
     EXPECT_EQ(seen[0].address, "10.0.0.5");
     EXPECT_EQ(seen[0].kind, "kodi");
     EXPECT_EQ(seen[0].user_agent, "UPnP/1.0 DLNADOC/1.50 Kodi");
