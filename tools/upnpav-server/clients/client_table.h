@@ -44,7 +44,7 @@ enum Quirk : uint32_t {
     kCaptionSamsung = 1u << 3,   // caption-samsung: sec:CaptionInfoEx, CaptionInfo.sec header
     kSecNamespace = 1u << 4,     // sec-namespace: DIDL-Lite declares xmlns:sec
     kAsciiOnly = 1u << 5,        // ascii: text beyond ASCII written as character references
-    kStrictXml = 1u << 6,        // strict-xml: ' and " escaped in text too, no control characters
+    kStrictXml = 1u << 6,        // strict-xml: every markup character escaped, control characters dropped
     kXboxIds = 1u << 7,          // xbox-ids: the fixed containers 4 5 6 7 F, Search in 15 and 16
     kSamsungFeatures = 1u << 8,  // samsung-features: X_GetFeatureList, sec:ProductCap
     kWmcModel = 1u << 9,         // wmc-model: the description names Windows Media Connect
