@@ -1,6 +1,13 @@
 // The kind of each client, per request: the user's pins first, then the
 // headers against the table, then what this address was last told to be.
 // Safe to call from the front's threads at once.
+//
+// At start: load_client_table(settings.clients_table, ...), a ClientKinds on
+// it, add_pin() for each of settings.client_pins (a bad one stops the start
+// with its line).  Per request: classify() with the User-Agent,
+// X-AV-Client-Info and FriendlyName.DLNA.ORG headers (and the registrar's
+// DeviceID when there is one); the same User-Agent and X-AV-Client-Info
+// still go to the library unchanged.
 #pragma once
 
 #include <chrono>
