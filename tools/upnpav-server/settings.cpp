@@ -24,6 +24,14 @@ const char kUsage[] =
     "  --db PATH              the index database (default STATE-DIR/media.db)\n"
     "  --log FILE             messages go here rather than to standard error\n"
     "  --max-count N          the largest answer (default 500)\n"
+    "  --clients FILE         client kinds of your own, in the form of the shipped\n"
+    "                         table: a kind named again there is replaced, a new one\n"
+    "                         is tried before the shipped ones\n"
+    "  --client ADDRESS,KIND  answer the client at this IPv4 or MAC address as KIND,\n"
+    "                         whatever it sends (repeatable; for example\n"
+    "                         client=192.168.1.20,samsung-tizen or\n"
+    "                         client=aa:bb:cc:dd:ee:ff,xbox360); an address wins over\n"
+    "                         a MAC, and either over the client's own headers\n"
     "  --debug                also the per-request messages\n"
     "  --config FILE          key=value lines with the same names (media=..., name=...);\n"
     "                         the command line wins over the file\n"
@@ -34,10 +42,10 @@ namespace {
 
 // A setting and where it was given: "--key" on the command line, FILE:LINE
 // in the configuration file, for the message that refuses it.
-struct Pair {
+struct Setting {
     std::string key, value, where;
 };
-using Pairs = std::vector<Pair>;
+using Pairs = std::vector<Setting>;
 
 std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -92,11 +100,12 @@ bool media_folder(const std::string &value, MediaFolder *f) {
     return true;
 }
 
-bool apply(const Pair &p, Settings *s, std::string *error) {
-    const std::string &key = p.key, &value = p.value;
+bool apply(const Setting &setting, Settings *s, std::string *error) {
+    const std::string &key = setting.key, &value = setting.value;
+    bool flag = setting.where.compare(0, 2, "--") == 0;
     auto bad = [&](const char *what) {
-        if (p.where.empty()) *error = "--" + key + " '" + value + "': " + what;
-        else *error = p.where + ": " + key + " = '" + value + "': " + what;
+        if (flag) *error = "--" + key + " '" + value + "': " + what;
+        else *error = setting.where + ": " + key + " = '" + value + "': " + what;
         return false;
     };
     if (key == "media") {
@@ -122,12 +131,17 @@ bool apply(const Pair &p, Settings *s, std::string *error) {
         s->log = value;
     } else if (key == "max-count") {
         if (!parse_number(value, 100000, &s->max_count) || s->max_count == 0) return bad("not a count from 1 to 100000");
+    } else if (key == "clients") {
+        if (value.empty()) return bad("no file named");
+        s->clients_table = value;
+    } else if (key == "client") {
+        s->client_pins.push_back({value, setting.where});
     } else if (key == "debug") {
         if (value.empty() || value == "1" || value == "yes" || value == "true") s->debug = true;
         else if (value == "0" || value == "no" || value == "false") s->debug = false;
         else return bad("not yes or no");
     } else {
-        *error = (p.where.empty() ? "" : p.where + ": ") + "unknown setting '" + key + "'";
+        *error = (flag ? "" : setting.where + ": ") + "unknown setting '" + key + "'";
         return false;
     }
     return true;
@@ -174,7 +188,7 @@ bool parse_settings(int argc, char **argv, Settings *s, std::string *error) {
         if (key == "help") s->help = true;
         else if (key == "version") s->version = true;
         else if (key == "config") config = value;
-        else flags.push_back({key, value, ""});
+        else flags.push_back({key, value, "--" + key});
     }
     if (s->help || s->version) return true;
 
