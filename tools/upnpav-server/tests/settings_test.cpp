@@ -145,6 +145,8 @@ TEST(Settings, TheSampleFileHasEveryOptionAndItsExamplesAreTaken) {
     EXPECT_EQ(s.port, 49152u);
     EXPECT_EQ(s.state_dir, "/var/lib/upnpav-server");
     EXPECT_EQ(s.db, "/var/lib/upnpav-server/media.db");
+    EXPECT_EQ(s.clients_table, "/etc/upnpav-server.clients");
+    EXPECT_EQ(s.client_pins.size(), 2u);
     EXPECT_FALSE(s.debug);
 }
 
