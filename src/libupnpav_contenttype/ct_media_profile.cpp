@@ -253,7 +253,8 @@ dlna_format_profile_id wmv(const upnpav_media_info &m) {
     bool pro = m.audio_codec == UPNPAV_AUDIO_WMAPRO;
     bool wma = m.audio_codec == UPNPAV_AUDIO_WMA;
     if (!pro && !wma) return kNone;
-    bool full = wma && !at_most(audio_rate(m), 192999);
+    // The file's bitrate is the video's too: only the stream's own tells.
+    bool full = wma && !at_most(m.audio_bitrate, 192999);
     if (fits(m, 720, 576) && at_most(m.bitrate, 10000000))
         return pro ? Pn{DLNA_PROFILE_WMVMED_PRO} : full ? Pn{DLNA_PROFILE_WMVMED_FULL} : Pn{DLNA_PROFILE_WMVMED_BASE};
     if (fits(m, 1920, 1080) && at_most(m.bitrate, 20000000))
