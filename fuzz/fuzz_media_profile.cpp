@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     InputScope scope(data);
     upnpav_media_info info{};
     std::vector<uint8_t> raw = data.ConsumeBytes<uint8_t>(sizeof info);
-    std::memcpy(&info, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(&info, raw.data(), raw.size());
     FuzzFilter filter(data);
     PickedText client(data, kClientInfos);
 
