@@ -153,7 +153,7 @@ void audio_streams(TagLib::File *file, const TagLib::AudioProperties &ap, upnpav
     }
 }
 
-bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
+bool probe_audio(const std::string &path, MediaInfo *info, std::string *why, bool streams) {
     // Read-only: TagLib would open a writable file for writing, and a media
     // server must never hold its media open that way (it also wakes the
     // server's own watcher with a close-after-write for every probe).
@@ -171,6 +171,16 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
     }
     info->duration_seconds = ap->lengthInSeconds();
     audio_streams(ref.file(), *ap, &info->stream);
+    // Asked for, libavformat reads the streams themselves: the AAC object
+    // type, the true channel count (an MP4 sample entry often says 2 for
+    // mono) and the file's bitrate as ffprobe gives it.
+    if (streams) {
+        long seconds = -1;
+        std::string title, ignored;
+        upnpav_media_info read{};
+        if (probe_video_file(path, &seconds, &title, &read, &ignored) && read.audio_codec != UPNPAV_AUDIO_NONE)
+            info->stream = read;
+    }
     if (TagLib::Tag *tag = ref.tag()) {
         info->title = utf8(tag->title());
         info->artist = utf8(tag->artist());
@@ -237,7 +247,7 @@ bool media_kind(const char *name, Kind *kind) {
 
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why, bool streams) {
     switch (kind) {
-    case Kind::Audio: return probe_audio(path, info, why);
+    case Kind::Audio: return probe_audio(path, info, why, streams);
     case Kind::Image: return probe_image(path, info, why);
     case Kind::Video: return probe_video(path, info, why, streams);
     case Kind::Playlist: return readable(path, why);

@@ -40,8 +40,10 @@ bool media_kind(const char *name, Kind *kind);
 // cannot be read as its kind (the scan then skips it).  Runs on any thread,
 // in parallel; it takes library_lock() for the library's file typing, so
 // the caller must not hold it.
-// `streams` also reads a video's streams into info->stream, at the cost of
-// a short look into them (audio files get theirs from TagLib either way).
+// Audio files get info->stream from TagLib's audio properties.  `streams`
+// reads the streams of audio and video files with libavformat instead (its
+// module is then loaded for audio too), at the cost of a short look into
+// them.
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why, bool streams = false);
 
 // The first embedded picture of an audio file: its MIME type and size in
