@@ -187,7 +187,8 @@ Folder::Folder(int folder_type, int count) {
         case UPNPAV_OBJECT_CONTAINER: record = make_container(i); break;
         case UPNPAV_OBJECT_ITEM: record = make_item(i); break;
         case UPNPAV_OBJECT_IMAGE: record = make_photo(i); break;
-        case UPNPAV_OBJECT_VIDEO: record = make_video(i); break;
+        case UPNPAV_OBJECT_VIDEO:
+        case kVideoWithInfo: record = make_video(i); break;
         case kStation: record = make_station(i); break;
         case kStream: record = make_stream(i); break;
         case kTcloudPhoto: record = make_cloud_photo(i, false); break;
@@ -202,7 +203,8 @@ Folder::~Folder() {
     for (const Object &o : objects_) {
         int type = o.type;
         if (type == kStation) type = UPNPAV_OBJECT_AUDIO;
-        if (type == kStream) type = UPNPAV_OBJECT_VIDEO;
+        if (type == kStream || type == kVideoWithInfo) type = UPNPAV_OBJECT_VIDEO;
+        if (type == kTrackWithInfo) type = UPNPAV_OBJECT_AUDIO;
         if (type == kTcloudPhoto || type == kHidrivePhoto) type = UPNPAV_OBJECT_IMAGE;
         UPNPAV_RESPONSE_ENTRY entry{0, type, nullptr};
         // The entry itself must be a slab block too.

@@ -47,6 +47,8 @@ upnp_item *make_item(int i);
 
 // Writers that share a record type with another one.
 enum { kStation = 100, kStream = 101, kTcloudPhoto = 102, kHidrivePhoto = 103 };
+// Tracks and videos written with what a probe found in their streams.
+enum { kTrackWithInfo = 104, kVideoWithInfo = 105 };
 
 // One object of a folder, by its response-entry type or one of the above.
 struct Object {

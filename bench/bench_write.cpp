@@ -7,6 +7,39 @@
 
 namespace bench {
 
+namespace {
+
+// A typical probe's findings: an MP3 track and an H.264/AAC film.
+upnpav_media_info track_streams() {
+    upnpav_media_info m{};
+    m.container = UPNPAV_CONTAINER_MP3;
+    m.audio_codec = UPNPAV_AUDIO_MP3;
+    m.sample_rate = 44100;
+    m.channels = 2;
+    m.bitrate = 320000;
+    return m;
+}
+upnpav_media_info video_streams() {
+    upnpav_media_info m{};
+    m.container = UPNPAV_CONTAINER_MP4;
+    m.video_codec = UPNPAV_VIDEO_H264;
+    m.audio_codec = UPNPAV_AUDIO_AAC;
+    m.video_profile = UPNPAV_H264_HIGH;
+    m.video_level = 40;
+    m.width = 1920;
+    m.height = 1080;
+    m.frame_rate_num = 25;
+    m.frame_rate_den = 1;
+    m.bitrate = 8000000;
+    m.sample_rate = 48000;
+    m.channels = 2;
+    return m;
+}
+const upnpav_media_info kTrackStreams = track_streams();
+const upnpav_media_info kVideoStreams = video_streams();
+
+}  // namespace
+
 char *write_object(const Object &o, const upnpav_filter_values *filter) {
     switch (o.type) {
     case UPNPAV_OBJECT_CONTAINER:
@@ -34,6 +67,12 @@ char *write_object(const Object &o, const upnpav_filter_values *filter) {
     case kHidrivePhoto:
         return libupnpav_xml_create_image_item_tag_hidrive(static_cast<upnp_image_item *>(o.record), kIpAddr,
                                                            kPort, filter, kUserAgent, nullptr);
+    case kTrackWithInfo:
+        return libupnpav_xml_create_audio_item_tag_with_info(static_cast<upnp_audio_item *>(o.record), &kTrackStreams,
+                                                             kIpAddr, kPort, filter, kUserAgent, 0, nullptr);
+    case kVideoWithInfo:
+        return libupnpav_xml_create_video_item_tag_with_info(static_cast<upnp_video_item *>(o.record), &kVideoStreams,
+                                                             kIpAddr, kPort, filter, kUserAgent, nullptr, 0, nullptr);
     default: return nullptr;
     }
 }

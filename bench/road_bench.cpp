@@ -115,6 +115,8 @@ void register_roads() {
     // Kept for the whole run; the benchmarks point at them.
     static Road roads[] = {{"music_tracks", UPNPAV_OBJECT_AUDIO, nullptr, nullptr},
                            {"videos", UPNPAV_OBJECT_VIDEO, nullptr, nullptr},
+                           {"music_tracks_with_info", kTrackWithInfo, nullptr, nullptr},
+                           {"videos_with_info", kVideoWithInfo, nullptr, nullptr},
                            {"photos_4000x3000", UPNPAV_OBJECT_IMAGE, nullptr, nullptr},
                            {"mixed_folder", Folder::kMixed, nullptr, nullptr}};
     for (Road &road : roads) {

@@ -33,6 +33,8 @@ void register_writers() {
         {"writer/music_track", UPNPAV_OBJECT_AUDIO, nullptr},
         {"writer/radio_station", kStation, nullptr},
         {"writer/video", UPNPAV_OBJECT_VIDEO, nullptr},
+        {"writer/music_track_with_info", kTrackWithInfo, nullptr},
+        {"writer/video_with_info", kVideoWithInfo, nullptr},
         {"writer/streaming_video", kStream, nullptr},
         {"writer/photo_4000x3000", UPNPAV_OBJECT_IMAGE, nullptr},
         {"writer/tcloud_photo", kTcloudPhoto, nullptr},

@@ -85,9 +85,9 @@
  * build reads them for the SONAME (libupnpav.so.MAJOR), the pkg-config file
  * and the CMake package version. */
 #define LIBUPNPAV_VERSION_MAJOR 1
-#define LIBUPNPAV_VERSION_MINOR 0
+#define LIBUPNPAV_VERSION_MINOR 1
 #define LIBUPNPAV_VERSION_PATCH 0
-#define LIBUPNPAV_VERSION_STRING "1.0.0"
+#define LIBUPNPAV_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32)
 #define UPNPAV_API
@@ -716,6 +716,262 @@ UPNPAV_API int libupnpav_write_to_file(const char *path, const void *data, int l
 UPNPAV_API int libupnpav_is_valid_ar7_time(int32_t time_value);
 /* Cancels the timer held in *timer_id (if above 0) and sets it to 0. */
 UPNPAV_API void libupnpav_delete_timer(int *timer_id);
+
+/* ========================================================================
+ * Stream properties and profiles from the content (since 1.1, symbol
+ * version LIBUPNPAV_1.1)
+ *
+ * The functions above choose a DLNA profile by the file's name.  A server
+ * that has probed the file (its container and streams) fills an
+ * upnpav_media_info and gets the profile the content really has, and res
+ * elements with bitrate, sampleFrequency, nrAudioChannels, bitsPerSample
+ * and a video's resolution.  Nothing above changes: the 1.0 functions keep
+ * their output byte for byte.
+ * ====================================================================== */
+
+/* Containers (upnpav_media_info.container). */
+enum {
+    UPNPAV_CONTAINER_UNKNOWN = 0, /* not probed: the name decides, as in 1.0 */
+    UPNPAV_CONTAINER_MP4 = 1,     /* ISO base media file: mp4, m4a, m4v, mov, 3gp */
+    UPNPAV_CONTAINER_MPEG_TS = 2,
+    UPNPAV_CONTAINER_MPEG_PS = 3,
+    UPNPAV_CONTAINER_MATROSKA = 4, /* Matroska and WebM */
+    UPNPAV_CONTAINER_AVI = 5,
+    UPNPAV_CONTAINER_ASF = 6,
+    UPNPAV_CONTAINER_MP3 = 7,  /* an MPEG audio stream (with or without ID3) */
+    UPNPAV_CONTAINER_ADTS = 8, /* an AAC stream in ADTS frames */
+    UPNPAV_CONTAINER_WAV = 9,
+    UPNPAV_CONTAINER_FLAC = 10,
+    UPNPAV_CONTAINER_OGG = 11,
+    UPNPAV_CONTAINER_AC3 = 12, /* an AC-3 stream */
+    UPNPAV_CONTAINER_JPEG = 13,
+    UPNPAV_CONTAINER_PNG = 14,
+    UPNPAV_CONTAINER_GIF = 15,
+    UPNPAV_CONTAINER_OTHER = 255
+};
+
+/* Video codecs (upnpav_media_info.video_codec); NONE for audio alone. */
+enum {
+    UPNPAV_VIDEO_NONE = 0,
+    UPNPAV_VIDEO_MPEG1 = 1,
+    UPNPAV_VIDEO_MPEG2 = 2,
+    UPNPAV_VIDEO_MPEG4_PART2 = 3,
+    UPNPAV_VIDEO_H264 = 4,
+    UPNPAV_VIDEO_HEVC = 5,
+    UPNPAV_VIDEO_VP8 = 6,
+    UPNPAV_VIDEO_VP9 = 7,
+    UPNPAV_VIDEO_AV1 = 8,
+    UPNPAV_VIDEO_VC1 = 9, /* VC-1 and WMV 9 */
+    UPNPAV_VIDEO_MJPEG = 10,
+    UPNPAV_VIDEO_OTHER = 255
+};
+
+/* Audio codecs (upnpav_media_info.audio_codec); NONE for a silent video. */
+enum {
+    UPNPAV_AUDIO_NONE = 0,
+    UPNPAV_AUDIO_MP2 = 1, /* MPEG-1/2 Layer II */
+    UPNPAV_AUDIO_MP3 = 2, /* MPEG-1/2 Layer III */
+    UPNPAV_AUDIO_AAC = 3,
+    UPNPAV_AUDIO_AC3 = 4,
+    UPNPAV_AUDIO_EAC3 = 5,
+    UPNPAV_AUDIO_LPCM = 6, /* uncompressed PCM, any sample format */
+    UPNPAV_AUDIO_WMA = 7,  /* WMA 1 and 2 */
+    UPNPAV_AUDIO_WMAPRO = 8,
+    UPNPAV_AUDIO_FLAC = 9,
+    UPNPAV_AUDIO_VORBIS = 10,
+    UPNPAV_AUDIO_OPUS = 11,
+    UPNPAV_AUDIO_AMR = 12,
+    UPNPAV_AUDIO_DTS = 13,
+    UPNPAV_AUDIO_OTHER = 255
+};
+
+/* Profile numbers of the video stream (upnpav_media_info.video_profile):
+ * H.264 by its profile_idc (the constrained baseline is BASELINE), MPEG-4
+ * Part 2 by the two values below; 0 is unknown. */
+enum {
+    UPNPAV_H264_BASELINE = 66,
+    UPNPAV_H264_MAIN = 77,
+    UPNPAV_H264_EXTENDED = 88,
+    UPNPAV_H264_HIGH = 100,
+    UPNPAV_MPEG4_SIMPLE = 1,
+    UPNPAV_MPEG4_ADVANCED_SIMPLE = 2
+};
+/* AAC by its MPEG-4 audio object type (upnpav_media_info.audio_profile);
+ * 0 is unknown and read as LC. */
+enum {
+    UPNPAV_AAC_LC = 2,
+    UPNPAV_AAC_HE = 5,   /* with SBR */
+    UPNPAV_AAC_HE_V2 = 29 /* with SBR and PS */
+};
+
+/*
+ * What a probe found in one media file.  Packed and free of pointers: the
+ * same 52 bytes on every target.  Fill it with zeros, then set what is
+ * known; 0 is "unknown" in every field, and an unknown value never rules a
+ * profile out by itself (an unknown bitrate passes the bitrate limits).
+ */
+typedef struct UPNPAV_PACKED upnpav_media_info {
+    uint8_t container;        /* UPNPAV_CONTAINER_* */
+    uint8_t video_codec;      /* UPNPAV_VIDEO_* */
+    uint8_t audio_codec;      /* UPNPAV_AUDIO_* */
+    uint8_t interlaced;       /* 1: the video is interlaced (field coded) */
+    uint16_t video_profile;   /* see above */
+    uint16_t video_level;     /* H.264 level_idc: 30 is level 3.0, 31 level 3.1 */
+    uint16_t audio_profile;   /* AAC object type, see above */
+    uint16_t ts_packet_size;  /* transport streams: 188, 192 (time-stamped) or 204 */
+    uint8_t ts_timestamps;    /* 192-byte packets: 1 when their time stamps are set */
+    uint8_t channels;         /* audio channels */
+    uint8_t bits_per_sample;  /* of uncompressed or lossless audio; 0 for lossy codecs */
+    uint8_t reserved;         /* 0 */
+    uint32_t width;           /* video, or picture, in pixels */
+    uint32_t height;
+    uint32_t frame_rate_num;  /* frames per second as a fraction (30000/1001) */
+    uint32_t frame_rate_den;
+    uint32_t bitrate;         /* the whole file, bits per second */
+    uint32_t audio_bitrate;   /* the audio stream, bits per second */
+    uint32_t sample_rate;     /* audio, in Hz */
+    uint32_t duration_ms;     /* not read by the library; for the server's own use */
+    uint32_t reserved2;       /* 0 */
+} upnpav_media_info;
+
+/* Profile numbers beyond the 1.0 table (dlna_format_profile_id continues
+ * here; the numbers travel inside URLs like the others).  A transport
+ * stream profile comes in three forms, always in this order: 192-byte
+ * packets with zero time stamps (no suffix), with time stamps (_T), and
+ * 188-byte packets (_ISO). */
+enum {
+    DLNA_PROFILE_AAC_ISO_320 = 23,
+    DLNA_PROFILE_AAC_MULT5_ISO = 24,
+    DLNA_PROFILE_HEAAC_L2_ISO = 25,
+    DLNA_PROFILE_HEAAC_L2_ISO_320 = 26,
+    DLNA_PROFILE_AAC_ADTS = 27,
+    DLNA_PROFILE_AAC_ADTS_320 = 28,
+    DLNA_PROFILE_HEAAC_L2_ADTS = 29,
+    DLNA_PROFILE_LPCM = 30,
+    DLNA_PROFILE_WMAFULL = 31,
+    DLNA_PROFILE_WMAPRO = 32,
+    DLNA_PROFILE_MP3X = 33,
+    DLNA_PROFILE_AVC_MP4_BL_CIF15_AAC_520 = 34,
+    DLNA_PROFILE_AVC_MP4_BL_CIF30_AAC_940 = 35,
+    DLNA_PROFILE_AVC_MP4_BL_L3L_SD_AAC = 36,
+    DLNA_PROFILE_AVC_MP4_BL_L31_HD_AAC = 37,
+    DLNA_PROFILE_AVC_MP4_MP_SD_AAC_MULT5 = 38,
+    DLNA_PROFILE_AVC_MP4_MP_SD_MPEG1_L3 = 39,
+    DLNA_PROFILE_AVC_MP4_MP_SD_AC3 = 40,
+    DLNA_PROFILE_AVC_MP4_MP_HD_720p_AAC = 41,
+    DLNA_PROFILE_AVC_MP4_MP_HD_1080i_AAC = 42,
+    DLNA_PROFILE_AVC_MP4_HP_HD_AAC = 43,
+    DLNA_PROFILE_MPEG4_P2_MP4_SP_VGA_AAC = 44,
+    DLNA_PROFILE_MPEG4_P2_MP4_SP_L6_AAC = 45,
+    DLNA_PROFILE_MPEG4_P2_MP4_ASP_AAC = 46,
+    DLNA_PROFILE_MPEG_PS_PAL = 47,
+    DLNA_PROFILE_MPEG_PS_NTSC = 48,
+    DLNA_PROFILE_WMVMED_FULL = 49,
+    DLNA_PROFILE_WMVMED_PRO = 50,
+    DLNA_PROFILE_WMVHIGH_FULL = 51,
+    DLNA_PROFILE_WMVHIGH_PRO = 52,
+    DLNA_PROFILE_MPEG_TS_SD_EU_T = 53, /* MPEG_TS_SD_EU is 9, its _ISO 10 */
+    DLNA_PROFILE_MPEG_TS_SD_NA = 54,   /* 54 to 56 */
+    DLNA_PROFILE_MPEG_TS_HD_EU = 57,   /* 57 to 59 */
+    DLNA_PROFILE_MPEG_TS_HD_NA = 60,   /* 60 to 62 */
+    DLNA_PROFILE_AVC_TS_MP_SD_AAC_MULT5 = 63,
+    DLNA_PROFILE_AVC_TS_MP_SD_MPEG1_L3 = 66,
+    DLNA_PROFILE_AVC_TS_MP_SD_AC3 = 69,
+    DLNA_PROFILE_AVC_TS_MP_HD_AAC_MULT5 = 72,
+    DLNA_PROFILE_AVC_TS_MP_HD_MPEG1_L3 = 75,
+    DLNA_PROFILE_AVC_TS_MP_HD_AC3 = 78,
+    DLNA_PROFILE_AVC_TS_HP_HD_AAC_MULT5 = 81,
+    DLNA_PROFILE_AVC_TS_HP_HD_MPEG1_L3 = 84,
+    DLNA_PROFILE_AVC_TS_HP_HD_AC3 = 87,
+    DLNA_PROFILE_AVC_TS_HD_50_AC3 = 90,
+    DLNA_PROFILE_AVC_TS_HD_60_AC3 = 93,
+    DLNA_PROFILE_LAST = 95             /* AVC_TS_HD_60_AC3_ISO */
+};
+
+/* The DLNA name of any profile number up to DLNA_PROFILE_LAST ("AVC_TS_MP_
+ * HD_AC3_ISO" for 80), "" for 0 and larger numbers; constant.  (The 1.0
+ * libupnpav_dlna_format_profile_id_to_string stops at 22.)  Thread-safe. */
+UPNPAV_API const char *libupnpav_dlna_profile_name(uint32_t id);
+
+/*
+ * The DLNA profile of the content in *info, from the DLNA media format
+ * tables, or DLNA_PROFILE_NONE when it fits none: Matroska, HEVC, VP8/9,
+ * AV1, FLAC, Vorbis, Opus, AVI, a codec pairing or size beyond every
+ * profile.  A DLNA client must not be sent a profile that the content does
+ * not meet, so none is better than a near one.
+ *
+ *  - audio alone: MP3 (32-48 kHz; MP3X below), AAC in MP4 as AAC_ISO_320,
+ *    AAC_ISO, AAC_MULT5_ISO, HEAAC_L2_ISO(_320), in ADTS the _ADTS forms;
+ *    AC3; LPCM (16 bits, 44.1 or 48 kHz, 1 or 2 channels, in WAV or bare);
+ *    WMABASE, WMAFULL, WMAPRO (ASF);
+ *  - MP4: AVC_MP4_BL_*, AVC_MP4_MP_SD_* (AAC_MULT5, MPEG1_L3, AC3),
+ *    AVC_MP4_MP_HD_720p_AAC, _1080i_AAC, AVC_MP4_HP_HD_AAC;
+ *    MPEG4_P2_MP4_SP_AAC, _SP_VGA_AAC, _SP_L6_AAC, _ASP_AAC;
+ *  - transport streams: MPEG-2 video as MPEG_TS_{SD,HD}_{EU,NA}, H.264 as
+ *    AVC_TS_{MP,HP}_{SD,HD}_{AAC_MULT5,MPEG1_L3,AC3} and AVC_TS_HD_50_AC3,
+ *    _60_AC3; each in the form of its packets (no suffix, _T, _ISO; an
+ *    unknown packet size counts as 188).  EU is 25 or 50 frames a second
+ *    (or, the rate unknown, 576 or 288 lines), NA the rest;
+ *  - program streams: MPEG-2 video as MPEG_PS_PAL or MPEG_PS_NTSC, MPEG-1
+ *    video as MPEG1;
+ *  - WMV in ASF: WMVMED_BASE, _FULL, _PRO, WMVHIGH_FULL, _PRO;
+ *  - pictures (JPEG, PNG, GIF containers): by width and height, as
+ *    libupnpav_get_dlna_params_for_image.
+ * client_info (may be NULL): an incompatible Sony client (see
+ * libupnpav_is_incompatible_sony_client) gets the _ISO form of every
+ * transport stream profile, as the 1.0 name rule gives it MPEG_TS_SD_EU_ISO.
+ * A NULL info or an UNKNOWN container gives NONE.  No state; thread-safe.
+ */
+UPNPAV_API dlna_format_profile_id libupnpav_choose_dlna_profile(const upnpav_media_info *info,
+                                                                const char *client_info);
+
+/* The fourth protocolInfo field for any profile number, as a new text in
+ * *out (module libupnpav_contenttype; release with slab_cbcontext_free),
+ * NULL on no memory.  Like libupnpav_get_resource_string_for_dlna_params,
+ * with two differences: the names go up to DLNA_PROFILE_LAST, and a
+ * profile of 0 with non-zero flags leaves out only DLNA.ORG_PN
+ * ("DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=..."), as DLNA wants for
+ * content of no profile.  Profile 0 with flags 0 is "*".  flags 0 picks
+ * DLNA_FLAGS_IMAGE for the picture profiles (12 to 22) and
+ * DLNA_FLAGS_AUDIO_VIDEO for every other number up to DLNA_PROFILE_LAST.
+ * Incompatible Sony clients get no DLNA.ORG_FLAGS.  Thread-safe. */
+UPNPAV_API void libupnpav_get_resource_string_for_media_params(const char *client_info,
+                                                               uint32_t profile_id, uint32_t ci,
+                                                               uint32_t flags, char **out);
+
+/*
+ * libupnpav_xml_create_audio_item_tag and libupnpav_xml_create_video_item_tag
+ * with what a probe found.  info NULL gives exactly the 1.0 writer's
+ * element.  Otherwise, where info's container is known:
+ *  - the profile is libupnpav_choose_dlna_profile(info, client_info) (the
+ *    audio writer passes no client_info), also in the URL; content of no
+ *    profile is announced without DLNA.ORG_PN, with OP, CI and FLAGS kept;
+ *    an UNKNOWN container keeps the profile by name;
+ *  - the res element gets, after size and duration and each only where the
+ *    filter asks for it (res@bitrate, res@sampleFrequency,
+ *    res@nrAudioChannels, res@bitsPerSample, res@resolution, or "*") and
+ *    the value is known: bitrate (info->bitrate / 8: UPnP counts bytes per
+ *    second), sampleFrequency, nrAudioChannels, bitsPerSample and, for
+ *    the video writer, resolution ("{width}x{height}").
+ * Everything else (metadata, album art, ids, messages, NULL results) is the
+ * 1.0 writer's.  The record is read, never kept.  Not thread-safe (as the
+ * 1.0 writers).
+ */
+UPNPAV_API char *libupnpav_xml_create_audio_item_tag_with_info(upnp_audio_item *item,
+                                                               const upnpav_media_info *info,
+                                                               const char *ipaddr,
+                                                               const char *port,
+                                                               const upnpav_filter_values *filter,
+                                                               const char *user_agent,
+                                                               int numbered_url, clog2file *log);
+UPNPAV_API char *libupnpav_xml_create_video_item_tag_with_info(upnp_video_item *item,
+                                                               const upnpav_media_info *info,
+                                                               const char *ipaddr,
+                                                               const char *port,
+                                                               const upnpav_filter_values *filter,
+                                                               const char *user_agent,
+                                                               const char *client_info,
+                                                               int numbered_url, clog2file *log);
 
 #ifdef __cplusplus
 }

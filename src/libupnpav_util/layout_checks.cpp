@@ -89,3 +89,18 @@ static_assert(sizeof(((UPNPAV_RESPONSE_ENTRY *)nullptr)->server_data) == P, "");
 static_assert(offsetof(UPNPAV_RESPONSE_ENTRY, object_type) == P, "");
 
 }  // namespace
+
+namespace {
+
+// No pointers: the same layout on every target.
+static_assert(sizeof(upnpav_media_info) == 52, "");
+static_assert(offsetof(upnpav_media_info, video_profile) == 4, "");
+static_assert(offsetof(upnpav_media_info, ts_packet_size) == 10, "");
+static_assert(offsetof(upnpav_media_info, ts_timestamps) == 12, "");
+static_assert(offsetof(upnpav_media_info, width) == 16, "");
+static_assert(offsetof(upnpav_media_info, frame_rate_num) == 24, "");
+static_assert(offsetof(upnpav_media_info, bitrate) == 32, "");
+static_assert(offsetof(upnpav_media_info, sample_rate) == 40, "");
+static_assert(offsetof(upnpav_media_info, reserved2) == 48, "");
+
+}  // namespace

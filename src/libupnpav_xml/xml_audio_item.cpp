@@ -128,24 +128,27 @@ void add_album_art(upnpav::ElementBuilder &b, const upnp_audio_item &item, const
     add_embedded_album_art(b, item.path, item.album_art_kind, ipaddr, port, user_agent, log);
 }
 
-}  // namespace
-
-extern "C" char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, const char *ipaddr,
-                                                     const char *port,
-                                                     const upnpav_filter_values *filter,
-                                                     const char *user_agent, int numbered_url,
-                                                     clog2file *log) {
+// info NULL: the 1.0 element, byte for byte.
+char *audio_item_tag(upnp_audio_item *item, const upnpav_media_info *info, const char *ipaddr, const char *port,
+                     const upnpav_filter_values *filter, const char *user_agent, int numbered_url, clog2file *log) {
     if (item == nullptr) return nullptr;
     char *path = item->path;
     upnpav::MediaFile file;
     if (!file.classify(path, kWriter, " failed, item-properties not found", log)) return nullptr;
 
-    upnpav::DlnaParams params = upnpav::DlnaParams::audio(path, user_agent);
+    upnpav::DlnaParams params;
     upnpav::ProtocolInfo protocol_info;
-    protocol_info.make(file.mime(), params);
+    if (info == nullptr) {
+        params = upnpav::DlnaParams::audio(path, user_agent);
+        protocol_info.make(file.mime(), params);
+    }
+    else {
+        params = upnpav::media_params(*info, path, user_agent, nullptr, false);
+        protocol_info.make_for_media(file.mime(), params, nullptr);
+    }
     upnpav::ResourceText res;
     upnpav::stored_file_resource(res, "AUDIO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,
-        item->duration, filter, user_agent, log);
+        item->duration, filter, user_agent, log, info, false);
 
     const char *id = item->id;
     const char *parent_id = item->parent_id;
@@ -166,4 +169,24 @@ extern "C" char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, cons
     char *element = b.take();
     if (element == nullptr) libupnpav_log_msg(log, "failed, reason: stringlist_join returns NULL");
     return element;
+}
+
+}  // namespace
+
+extern "C" char *libupnpav_xml_create_audio_item_tag(upnp_audio_item *item, const char *ipaddr,
+                                                     const char *port,
+                                                     const upnpav_filter_values *filter,
+                                                     const char *user_agent, int numbered_url,
+                                                     clog2file *log) {
+    return audio_item_tag(item, nullptr, ipaddr, port, filter, user_agent, numbered_url, log);
+}
+
+extern "C" char *libupnpav_xml_create_audio_item_tag_with_info(upnp_audio_item *item, const upnpav_media_info *info,
+                                                               const char *ipaddr, const char *port,
+                                                               const upnpav_filter_values *filter,
+                                                               const char *user_agent, int numbered_url,
+                                                               clog2file *log) {
+    if (info == nullptr) return audio_item_tag(item, nullptr, ipaddr, port, filter, user_agent, numbered_url, log);
+    const upnpav_media_info copy = *info;
+    return audio_item_tag(item, &copy, ipaddr, port, filter, user_agent, numbered_url, log);
 }

@@ -67,6 +67,9 @@ public:
     // not fit (never cut): the resource cannot be announced.  `client_info`
     // is handed to the fourth field (only the video writer passes one).
     bool make(const char *mime, const DlnaParams &params, const char *client_info = nullptr);
+    // The same with the fourth field of any profile number (a profile of 0
+    // leaves out only DLNA.ORG_PN).
+    bool make_for_media(const char *mime, const DlnaParams &params, const char *client_info);
 
     const char *c_str() const { return text_; }
     bool made() const { return text_[0] != '\0'; }
@@ -93,7 +96,14 @@ private:
 bool stored_file_resource(ResourceText &out, const char *kind, const ProtocolInfo &protocol_info,
                           const DlnaParams &params, const char *path, uint64_t size, bool numbered,
                           const char *ipaddr, const char *port, const char *duration,
-                          const upnpav_filter_values *filter, const char *user_agent, clog2file *log);
+                          const upnpav_filter_values *filter, const char *user_agent, clog2file *log,
+                          const upnpav_media_info *info = nullptr, bool video = false);
+
+// The parameters of a probed audio or video file: the profile of its content
+// (DLNA_PROFILE_NONE when it fits none), or by name when the container is
+// unknown.
+DlnaParams media_params(const upnpav_media_info &info, const char *path, const char *user_agent,
+                        const char *client_info, bool video);
 
 }  // namespace upnpav
 

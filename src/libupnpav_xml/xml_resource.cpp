@@ -91,6 +91,23 @@ void add_duration(upnpav::BoundedText &t, const char *duration, const char *urlp
         t.add(kFallbackDuration);
 }
 
+// What a probe found, each attribute where the filter asks for it and the
+// value is known.  UPnP counts the bitrate in bytes per second.
+void add_stream_attributes(upnpav::BoundedText &t, const upnpav_media_info &info, const upnpav_filter_values &filter,
+                           bool video) {
+    uint32_t bitrate = info.bitrate / 8, sample_rate = info.sample_rate;
+    unsigned channels = info.channels, bits = info.bits_per_sample;
+    uint32_t width = info.width, height = info.height;
+    if (filter.res_bitrate != 0 && bitrate != 0) t.add("bitrate=&quot;").add_uint(bitrate).add("&quot; ");
+    if (filter.res_sample_frequency != 0 && sample_rate != 0)
+        t.add("sampleFrequency=&quot;").add_uint(sample_rate).add("&quot; ");
+    if (filter.res_nr_audio_channels != 0 && channels != 0)
+        t.add("nrAudioChannels=&quot;").add_uint(channels).add("&quot; ");
+    if (filter.res_bits_per_sample != 0 && bits != 0) t.add("bitsPerSample=&quot;").add_uint(bits).add("&quot; ");
+    if (video && filter.res_resolution != 0 && width != 0 && height != 0)
+        t.add("resolution=&quot;").add_uint(width).add("x", 1).add_uint(height).add("&quot; ");
+}
+
 }  // namespace
 
 namespace upnpav {
@@ -106,7 +123,8 @@ char *ResourceText::copy() const {
 bool format_resource_audio_video(ResourceText &out, const char *protocol_info, const char *scheme,
                                  const char *urlpath, int mode, const char *prefix, const char *size,
                                  const char *ipaddr, const char *port, const char *duration,
-                                 const upnpav_filter_values *filter, const char *user_agent, clog2file *log) {
+                                 const upnpav_filter_values *filter, const char *user_agent, clog2file *log,
+                                 const upnpav_media_info *info, bool video) {
     out.clear();
     if (protocol_info == nullptr || ipaddr == nullptr || port == nullptr || urlpath == nullptr ||
         prefix == nullptr) {
@@ -158,6 +176,7 @@ bool format_resource_audio_video(ResourceText &out, const char *protocol_info, c
         add_duration(t, duration, urlpath, size, user_agent);
         t.add("&quot; ");
     }
+    if (info != nullptr) add_stream_attributes(t, *info, *filter, video);
     t.add("&gt;").add(scheme).add("://").add(host).add(prefix).add(separator).add(path).add("&lt;/res&gt; ");
     out.set_made();
     if (!out.made()) {

@@ -73,10 +73,13 @@ private:
 
 // The same texts as the builders above, with the same messages, into `out`;
 // false (and out.made() false) where they give NULL.
+// `info`, where given, adds the stream attributes that the filter asks for
+// after the duration; `video` says whether a resolution belongs to them.
 bool format_resource_audio_video(ResourceText &out, const char *protocol_info, const char *scheme,
                                  const char *urlpath, int mode, const char *prefix, const char *size,
                                  const char *ipaddr, const char *port, const char *duration,
-                                 const upnpav_filter_values *filter, const char *user_agent, clog2file *log);
+                                 const upnpav_filter_values *filter, const char *user_agent, clog2file *log,
+                                 const upnpav_media_info *info = nullptr, bool video = false);
 bool format_resource_image(ResourceText &out, const char *protocol_info, const char *urlpath,
                            const char *prefix, const char *size, const char *ipaddr, const char *port,
                            uint32_t width, uint32_t height, const upnpav_filter_values *filter, int escape,

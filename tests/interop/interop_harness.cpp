@@ -174,6 +174,10 @@ PeerResource read_resource(GUPnPDIDLLiteResource *res) {
     r.resolution = attribute(node, "resolution");
     r.width = gupnp_didl_lite_resource_get_width(res);
     r.height = gupnp_didl_lite_resource_get_height(res);
+    r.bitrate = gupnp_didl_lite_resource_get_bitrate(res);
+    r.sample_frequency = gupnp_didl_lite_resource_get_sample_freq(res);
+    r.audio_channels = gupnp_didl_lite_resource_get_audio_channels(res);
+    r.bits_per_sample = gupnp_didl_lite_resource_get_bits_per_sample(res);
     return r;
 }
 

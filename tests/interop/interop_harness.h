@@ -32,6 +32,8 @@ struct PeerResource {
     long duration_seconds = -1;           // as GUPnP-AV reads it
     std::optional<std::string> resolution;
     int width = -1, height = -1;
+    // The stream attributes as GUPnP-AV reads them; -1 when absent.
+    int bitrate = -1, sample_frequency = -1, audio_channels = -1, bits_per_sample = -1;
 };
 
 struct PeerObject {

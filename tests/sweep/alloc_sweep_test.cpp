@@ -399,6 +399,84 @@ TEST_F(SweepTest, MediaWriters) {
         true);
 }
 
+TEST_F(SweepTest, StreamProfiles) {
+    const char *sony = "cn=\"Sony Corporation\"; mv=\"1.5\";";
+    // A client test that runs out of memory takes the client as compatible,
+    // as for the 1.0 field.
+    for (const char *client : {static_cast<const char *>(nullptr), sony}) {
+        for (uint32_t profile : {0u, 9u, 43u, 95u}) {
+            char *full = nullptr;
+            libupnpav_get_resource_string_for_media_params(client, profile, 0, DLNA_FLAGS_AUDIO_VIDEO, &full);
+            ASSERT_NE(full, nullptr);
+            char *plain = nullptr;
+            libupnpav_get_resource_string_for_media_params(nullptr, profile, 0, DLNA_FLAGS_AUDIO_VIDEO, &plain);
+            const std::string full_text = full, plain_text = plain;
+            release(full);
+            release(plain);
+            sweep([&] {
+                char *out = nullptr;
+                libupnpav_get_resource_string_for_media_params(client, profile, 0, DLNA_FLAGS_AUDIO_VIDEO, &out);
+                if (out == nullptr) {
+                    EXPECT_TRUE(refused());
+                } else if (!refused()) {
+                    EXPECT_EQ(out, full_text);
+                } else {
+                    EXPECT_TRUE(out == full_text || out == plain_text) << out;
+                }
+                release(out);
+            });
+        }
+    }
+    upnpav_media_info ts{};
+    ts.container = UPNPAV_CONTAINER_MPEG_TS;
+    ts.video_codec = UPNPAV_VIDEO_H264;
+    ts.audio_codec = UPNPAV_AUDIO_AC3;
+    ts.video_profile = UPNPAV_H264_HIGH;
+    ts.width = 1920;
+    ts.height = 1080;
+    ts.ts_packet_size = 192;
+    ts.ts_timestamps = 1;
+    sweep([&] {
+        // No allocation of its own but the client test's; the _T form when
+        // that test ran out of memory.
+        dlna_format_profile_id pn = libupnpav_choose_dlna_profile(&ts, sony);
+        if (!refused()) {
+            EXPECT_EQ(pn, DLNA_PROFILE_AVC_TS_HP_HD_AC3 + 2);
+        } else {
+            EXPECT_TRUE(pn == DLNA_PROFILE_AVC_TS_HP_HD_AC3 + 1 || pn == DLNA_PROFILE_AVC_TS_HP_HD_AC3 + 2);
+        }
+    });
+
+    media_test::Filter all("*");
+    media_test::VideoFields film;
+    film.path = "/video/Film & \"Sea\".ts";
+    media_test::VideoRecord video(film);
+    for (const char *client : {static_cast<const char *>(nullptr), sony}) {
+        sweep_text(
+            [&] {
+                return libupnpav_xml_create_video_item_tag_with_info(video.get(), &ts, media_test::kIp,
+                                                                     media_test::kPort, all, nullptr, client, 1,
+                                                                     log.handle());
+            },
+            true);
+    }
+    upnpav_media_info song{};
+    song.container = UPNPAV_CONTAINER_MP3;
+    song.audio_codec = UPNPAV_AUDIO_MP3;
+    song.sample_rate = 44100;
+    song.channels = 2;
+    song.bitrate = 320000;
+    media_test::AudioFields track;
+    track.album_art_kind = 1;
+    media_test::AudioRecord audio(track);
+    sweep_text(
+        [&] {
+            return libupnpav_xml_create_audio_item_tag_with_info(audio.get(), &song, media_test::kIp,
+                                                                 media_test::kPort, all, nullptr, 0, log.handle());
+        },
+        true);
+}
+
 TEST_F(SweepTest, PhotoWriters) {
     using Writer = char *(*)(upnp_image_item *, const char *, const char *, const upnpav_filter_values *,
                              const char *, clog2file *);

@@ -254,7 +254,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             for (const MediaObject &o : page) {
                 // The record can go as soon as its element is written.
                 Entry entry = make_entry(o);
-                char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings) : nullptr;
+                char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings, settings.stream_info ? &o.info.stream : nullptr) : nullptr;
                 if (element == nullptr) {
                     warn("no element for object " + o.id + ": the library could not write it");
                     continue;

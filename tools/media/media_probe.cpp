@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/tfilestream.h>
@@ -14,6 +15,9 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -87,7 +91,69 @@ bool readable(const std::string &path, std::string *why) {
     return true;
 }
 
-bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
+uint32_t kbps(int value) { return value > 0 ? static_cast<uint32_t>(value) * 1000u : 0; }
+
+// The stream record from TagLib's audio properties: what the file type and
+// its properties say.  The AAC object type is not among them (0: read as
+// LC).
+void audio_streams(TagLib::File *file, const TagLib::AudioProperties &ap, upnpav_media_info *s) {
+    s->sample_rate = ap.sampleRate() > 0 ? static_cast<uint32_t>(ap.sampleRate()) : 0;
+    s->channels = static_cast<uint8_t>(ap.channels() > 0 && ap.channels() < 256 ? ap.channels() : 0);
+    s->bitrate = kbps(ap.bitrate());
+    s->audio_bitrate = s->bitrate;
+    s->duration_ms = ap.lengthInMilliseconds() > 0 ? static_cast<uint32_t>(ap.lengthInMilliseconds()) : 0;
+    auto bits = [](int b) { return static_cast<uint8_t>(b > 0 && b < 256 ? b : 0); };
+    if (auto *mp3 = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        s->container = UPNPAV_CONTAINER_MP3;
+        int layer = mp3->audioProperties() != nullptr ? mp3->audioProperties()->layer() : 0;
+        s->audio_codec = layer == 3 ? UPNPAV_AUDIO_MP3 : layer == 2 ? UPNPAV_AUDIO_MP2 : UPNPAV_AUDIO_OTHER;
+    }
+    else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        s->container = UPNPAV_CONTAINER_MP4;
+        const TagLib::MP4::Properties *p = mp4->audioProperties();
+        s->audio_codec = p != nullptr && p->codec() == TagLib::MP4::Properties::AAC ? UPNPAV_AUDIO_AAC
+                                                                                      : UPNPAV_AUDIO_OTHER;
+        if (p != nullptr && p->codec() == TagLib::MP4::Properties::ALAC) s->bits_per_sample = bits(p->bitsPerSample());
+    }
+    else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        s->container = UPNPAV_CONTAINER_FLAC;
+        s->audio_codec = UPNPAV_AUDIO_FLAC;
+        if (flac->audioProperties() != nullptr) s->bits_per_sample = bits(flac->audioProperties()->bitsPerSample());
+    }
+    else if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        s->container = UPNPAV_CONTAINER_WAV;
+        const TagLib::RIFF::WAV::Properties *p = wav->audioProperties();
+        // Format 1 is integer PCM.
+        s->audio_codec = p != nullptr && p->format() == 1 ? UPNPAV_AUDIO_LPCM : UPNPAV_AUDIO_OTHER;
+        if (p != nullptr) s->bits_per_sample = bits(p->bitsPerSample());
+    }
+    else if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
+        s->container = UPNPAV_CONTAINER_ASF;
+        const TagLib::ASF::Properties *p = asf->audioProperties();
+        TagLib::ASF::Properties::Codec codec = p != nullptr ? p->codec() : TagLib::ASF::Properties::Unknown;
+        s->audio_codec = codec == TagLib::ASF::Properties::WMA1 || codec == TagLib::ASF::Properties::WMA2
+                             ? UPNPAV_AUDIO_WMA
+                             : codec == TagLib::ASF::Properties::WMA9Pro ? UPNPAV_AUDIO_WMAPRO : UPNPAV_AUDIO_OTHER;
+    }
+    else if (dynamic_cast<TagLib::Ogg::Vorbis::File *>(file) != nullptr) {
+        s->container = UPNPAV_CONTAINER_OGG;
+        s->audio_codec = UPNPAV_AUDIO_VORBIS;
+    }
+    else if (dynamic_cast<TagLib::Ogg::Opus::File *>(file) != nullptr) {
+        s->container = UPNPAV_CONTAINER_OGG;
+        s->audio_codec = UPNPAV_AUDIO_OPUS;
+    }
+    else if (dynamic_cast<TagLib::Ogg::FLAC::File *>(file) != nullptr) {
+        s->container = UPNPAV_CONTAINER_OGG;
+        s->audio_codec = UPNPAV_AUDIO_FLAC;
+    }
+    else {
+        s->container = UPNPAV_CONTAINER_OTHER;
+        s->audio_codec = UPNPAV_AUDIO_OTHER;
+    }
+}
+
+bool probe_audio(const std::string &path, MediaInfo *info, std::string *why, bool streams) {
     // Read-only: TagLib would open a writable file for writing, and a media
     // server must never hold its media open that way (it also wakes the
     // server's own watcher with a close-after-write for every probe).
@@ -104,6 +170,17 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why) {
         return false;
     }
     info->duration_seconds = ap->lengthInSeconds();
+    audio_streams(ref.file(), *ap, &info->stream);
+    // Asked for, libavformat reads the streams themselves: the AAC object
+    // type, the true channel count (an MP4 sample entry often says 2 for
+    // mono) and the file's bitrate as ffprobe gives it.
+    if (streams) {
+        long seconds = -1;
+        std::string title, ignored;
+        upnpav_media_info read{};
+        if (probe_video_file(path, &seconds, &title, &read, &ignored) && read.audio_codec != UPNPAV_AUDIO_NONE)
+            info->stream = read;
+    }
     if (TagLib::Tag *tag = ref.tag()) {
         info->title = utf8(tag->title());
         info->artist = utf8(tag->artist());
@@ -146,10 +223,10 @@ bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
     return readable(path, why);
 }
 
-bool probe_video(const std::string &path, MediaInfo *info, std::string *why) {
+bool probe_video(const std::string &path, MediaInfo *info, std::string *why, bool streams) {
     long seconds = -1;
     std::string title;
-    if (!probe_video_file(path, &seconds, &title, why)) return false;
+    if (!probe_video_file(path, &seconds, &title, streams ? &info->stream : nullptr, why)) return false;
     if (seconds >= 0) info->duration_seconds = seconds;
     if (!title.empty()) info->title = title;
     return true;
@@ -168,11 +245,11 @@ bool media_kind(const char *name, Kind *kind) {
     return true;
 }
 
-bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why) {
+bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why, bool streams) {
     switch (kind) {
-    case Kind::Audio: return probe_audio(path, info, why);
+    case Kind::Audio: return probe_audio(path, info, why, streams);
     case Kind::Image: return probe_image(path, info, why);
-    case Kind::Video: return probe_video(path, info, why);
+    case Kind::Video: return probe_video(path, info, why, streams);
     case Kind::Playlist: return readable(path, why);
     case Kind::Folder: return true;
     }

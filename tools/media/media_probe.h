@@ -1,10 +1,12 @@
 // What the files themselves say: tags, durations and embedded pictures of
 // audio files (TagLib), picture sizes (stb_image's header reader), video
-// durations and titles (libavformat).
+// durations, titles and streams (libavformat).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include <libupnpav.h>
 
 namespace media {
 
@@ -25,6 +27,9 @@ struct MediaInfo {
     unsigned album_art_kind = 0;  // 1 embedded JPEG, 2 embedded PNG
     unsigned width = 0;
     unsigned height = 0;
+    // What the streams are (audio and video files; all zero when unknown),
+    // for the DLNA profile and the res attributes.
+    upnpav_media_info stream{};
 };
 
 // The kind of a file the library shares as a media resource, by its name;
@@ -35,7 +40,11 @@ bool media_kind(const char *name, Kind *kind);
 // cannot be read as its kind (the scan then skips it).  Runs on any thread,
 // in parallel; it takes library_lock() for the library's file typing, so
 // the caller must not hold it.
-bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why);
+// Audio files get info->stream from TagLib's audio properties.  `streams`
+// reads the streams of audio and video files with libavformat instead (its
+// module is then loaded for audio too), at the cost of a short look into
+// them.
+bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why, bool streams = false);
 
 // The first embedded picture of an audio file: its MIME type and size in
 // bytes; false when there is none.

@@ -77,6 +77,9 @@ struct AnswerSettings {
     unsigned max_count = 500;
     bool no_limit = false;
     bool numbered_urls = false;
+    // Audio and video elements from what the probe found in the streams (the
+    // DLNA profile of the content, the res attributes), where it found it.
+    bool stream_info = false;
     const char *user_agent = nullptr;  // null: the client sent none
     const char *client_info = nullptr;
     clog2file *log = nullptr;

@@ -99,7 +99,9 @@ Entry make_entry(const MediaObject &o) {
     return entry;
 }
 
-char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter, const AnswerSettings &s) {
+char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter, const AnswerSettings &s,
+                    const upnpav_media_info *stream) {
+    if (stream != nullptr && stream->container == UPNPAV_CONTAINER_UNKNOWN) stream = nullptr;
     const char *ip = s.ip.c_str(), *port = s.port.c_str();
     int numbered = s.numbered_urls ? 1 : 0;
     switch (e->object_type) {
@@ -108,9 +110,16 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
     case UPNPAV_OBJECT_ITEM:
         return libupnpav_xml_create_item_tag(static_cast<upnp_item *>(e->object));
     case UPNPAV_OBJECT_AUDIO:
+        if (stream != nullptr)
+            return libupnpav_xml_create_audio_item_tag_with_info(static_cast<upnp_audio_item *>(e->object), stream,
+                                                                 ip, port, filter, s.user_agent, numbered, s.log);
         return libupnpav_xml_create_audio_item_tag(static_cast<upnp_audio_item *>(e->object), ip, port,
                                                    filter, s.user_agent, numbered, s.log);
     case UPNPAV_OBJECT_VIDEO:
+        if (stream != nullptr)
+            return libupnpav_xml_create_video_item_tag_with_info(static_cast<upnp_video_item *>(e->object), stream,
+                                                                 ip, port, filter, s.user_agent, s.client_info,
+                                                                 numbered, s.log);
         return libupnpav_xml_create_video_item_tag(static_cast<upnp_video_item *>(e->object), ip, port,
                                                    filter, s.user_agent, s.client_info, numbered, s.log);
     case UPNPAV_OBJECT_IMAGE:

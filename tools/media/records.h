@@ -24,7 +24,10 @@ Entry make_entry(const MediaObject &object);
 
 // The element text of an entry (release it with slab_cbcontext_free), or
 // null when the writer refused.
-char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *filter, const AnswerSettings &s);
+// `stream`, for an audio or video entry whose file was probed, makes the
+// profile come from the content and adds the stream attributes to res.
+char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *filter, const AnswerSettings &s,
+                    const upnpav_media_info *stream = nullptr);
 
 // Texts for the records, allocated under kMediaModule.
 char *dup_text(const std::string &text);

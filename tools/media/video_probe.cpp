@@ -4,13 +4,15 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <libupnpav.h>
+
 #include <mutex>
 #include <vector>
 
 namespace media {
 namespace {
 
-using ProbeFn = int (*)(const char *, long *, char *, size_t);
+using ProbeFn = int (*)(const char *, long *, char *, size_t, upnpav_media_info *);
 
 std::mutex g_mutex;
 void *g_module = nullptr;
@@ -66,10 +68,15 @@ bool load(std::string *why) {
 }  // namespace
 
 bool probe_video_file(const std::string &path, long *seconds, std::string *title, std::string *why) {
+    return probe_video_file(path, seconds, title, nullptr, why);
+}
+
+bool probe_video_file(const std::string &path, long *seconds, std::string *title, upnpav_media_info *streams,
+                      std::string *why) {
     std::lock_guard<std::mutex> hold(g_mutex);
     if (!load(why)) return false;
     char text[1024];
-    if (g_probe(path.c_str(), seconds, text, sizeof text) != 0) {
+    if (g_probe(path.c_str(), seconds, text, sizeof text, streams) != 0) {
         *why = "not a readable video file";
         return false;
     }

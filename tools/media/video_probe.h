@@ -7,12 +7,19 @@
 
 #include <string>
 
+struct upnpav_media_info;
+
 namespace media {
 
 // Reads a video's duration (whole seconds, or -1 when the file does not say)
 // and its title tag (empty when none).  False with a reason when the file is
 // not a readable video or the module cannot be loaded.  Thread-safe.
 bool probe_video_file(const std::string &path, long *seconds, std::string *title, std::string *why);
+// The same, and what the file's streams are, in *streams (zeroed first).
+// This reads a little of the streams even where the header has the
+// duration, so it costs more.
+bool probe_video_file(const std::string &path, long *seconds, std::string *title, upnpav_media_info *streams,
+                      std::string *why);
 
 // A long-running program (the server) allows unloading; a one-shot tool
 // keeps the module until it exits.  Sanitized builds never unload: their leak

@@ -42,6 +42,9 @@ const char kUsage[] =
     "  --max-count N        the largest answer the server gives (default 500)\n"
     "  --no-limit           let a client ask for more than --max-count\n"
     "  --numbered-urls      put the file size in front of audio and video URLs\n"
+    "  --stream-info        choose the DLNA profile of audio and video files from\n"
+    "                       their streams, and give res their bitrate, sample\n"
+    "                       rate, channels, bits per sample and resolution\n"
     "  --log FILE           write the library's messages to FILE\n"
     "\n"
     "Output\n"
@@ -81,7 +84,7 @@ namespace {
 
 enum {
     OPT_ROOT = 256, OPT_ACTION, OPT_ARG, OPT_NO_ARG, OPT_USER_AGENT, OPT_CLIENT_INFO, OPT_IP, OPT_PORT,
-    OPT_MAX_COUNT, OPT_NO_LIMIT, OPT_NUMBERED, OPT_FORMAT, OPT_RESOLVE, OPT_LOG, OPT_HELP
+    OPT_MAX_COUNT, OPT_NO_LIMIT, OPT_NUMBERED, OPT_STREAM_INFO, OPT_FORMAT, OPT_RESOLVE, OPT_LOG, OPT_HELP
 };
 
 const struct option kLongOptions[] = {
@@ -96,6 +99,7 @@ const struct option kLongOptions[] = {
     {"max-count", required_argument, nullptr, OPT_MAX_COUNT},
     {"no-limit", no_argument, nullptr, OPT_NO_LIMIT},
     {"numbered-urls", no_argument, nullptr, OPT_NUMBERED},
+    {"stream-info", no_argument, nullptr, OPT_STREAM_INFO},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"resolve", required_argument, nullptr, OPT_RESOLVE},
     {"log", required_argument, nullptr, OPT_LOG},
@@ -157,6 +161,7 @@ bool parse_options(int argc, char **argv, Options *o, std::string *error) {
             break;
         case OPT_NO_LIMIT: o->no_limit = true; break;
         case OPT_NUMBERED: o->numbered_urls = true; break;
+        case OPT_STREAM_INFO: o->stream_info = true; break;
         case OPT_FORMAT:
             if (std::strcmp(optarg, "result") == 0) o->format = Format::Result;
             else if (std::strcmp(optarg, "soap") == 0) o->format = Format::Soap;

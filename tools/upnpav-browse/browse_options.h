@@ -23,6 +23,7 @@ struct Options {
     unsigned max_count = 500;
     bool no_limit = false;
     bool numbered_urls = false;
+    bool stream_info = false;
     Format format = Format::Result;
     std::string resolve;              // --resolve PATH
     bool resolve_given = false;

@@ -37,7 +37,7 @@ int run(const browse::Options &o, const char *argv0, clog2file *log) {
     }
     std::string error;
     auto warn = [](const std::string &line) { say("warning: " + line); };
-    std::unique_ptr<browse::MediaTree> tree = browse::MediaTree::scan(root, warn, &error, true);
+    std::unique_ptr<browse::MediaTree> tree = browse::MediaTree::scan(root, warn, &error, true, o.stream_info);
     if (!tree) {
         say(error);
         return EXIT_USAGE;
@@ -57,6 +57,7 @@ int run(const browse::Options &o, const char *argv0, clog2file *log) {
     server.max_count = o.max_count;
     server.no_limit = o.no_limit;
     server.numbered_urls = o.numbered_urls;
+    server.stream_info = o.stream_info;
     server.user_agent = o.user_agent_given ? o.user_agent.c_str() : nullptr;
     server.client_info = o.client_info_given ? o.client_info.c_str() : nullptr;
     server.log = log;

@@ -57,8 +57,8 @@ private:
 
 class Scanner {
 public:
-    Scanner(MediaTree *tree, const std::function<void(const std::string &)> &warn, bool progress)
-        : tree_(tree), warn_(warn), progress_(progress) {}
+    Scanner(MediaTree *tree, const std::function<void(const std::string &)> &warn, bool progress, bool streams)
+        : tree_(tree), warn_(warn), progress_(progress), streams_(streams) {}
 
     Node *add(Kind kind, Node *parent, const std::string &name, const std::string &rel,
               const std::string &path) {
@@ -132,7 +132,7 @@ private:
             return true;
         }
         std::string why;
-        bool ok = media::probe_media(file->kind, file->path, &file->info, &why);
+        bool ok = media::probe_media(file->kind, file->path, &file->info, &why, streams_);
         probed_[{st.st_dev, st.st_ino, file->kind}] = ok ? file : nullptr;
         if (!ok) warn("skipping " + file->rel + ": " + why);
         return ok;
@@ -153,6 +153,7 @@ private:
     std::map<std::tuple<dev_t, ino_t, Kind>, const Node *> probed_;  // null: not probed
     const std::function<void(const std::string &)> &warn_;
     Progress progress_;
+    bool streams_;
 
 public:
     bool claim_root(Node *n) { return claim_id(n); }
@@ -160,7 +161,7 @@ public:
 
 std::unique_ptr<MediaTree> MediaTree::scan(const std::string &root,
                                            const std::function<void(const std::string &)> &warn,
-                                           std::string *error, bool progress) {
+                                           std::string *error, bool progress, bool streams) {
     char real[PATH_MAX];
     if (::realpath(root.c_str(), real) == nullptr) {
         *error = "media folder " + root + ": " + std::strerror(errno);
@@ -172,7 +173,7 @@ std::unique_ptr<MediaTree> MediaTree::scan(const std::string &root,
         return nullptr;
     }
     std::unique_ptr<MediaTree> tree(new MediaTree);
-    Scanner scanner(tree.get(), warn, progress);
+    Scanner scanner(tree.get(), warn, progress, streams);
     std::string path(real);
     size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);

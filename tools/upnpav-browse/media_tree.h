@@ -35,7 +35,7 @@ public:
     // with *error set when the root is unusable.
     static std::unique_ptr<MediaTree> scan(const std::string &root,
                                            const std::function<void(const std::string &)> &warn,
-                                           std::string *error, bool progress);
+                                           std::string *error, bool progress, bool streams = false);
 
     const Node *root() const { return root_; }
     const Node *find(const std::string &id) const;

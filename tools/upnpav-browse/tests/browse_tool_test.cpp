@@ -274,6 +274,43 @@ TEST(BrowseTool, VideosCarryTheirDuration) {
     EXPECT_EQ(sony_ts->res.at(0).dlna_profile, std::optional<std::string>("MPEG_TS_SD_EU_ISO"));
 }
 
+// With --stream-info the profiles come from the streams and res carries
+// their attributes, as a GUPnP control point reads them.
+TEST(BrowseTool, StreamInfoAnnouncesWhatTheStreamsAre) {
+    std::vector<std::string> args = browse_args("0/Videos", "BrowseDirectChildren");
+    args.push_back("--stream-info");
+    interop::Browse b = answer(args);
+    const interop::PeerObject *mp4 = object(b, "0/Videos/Test Card.mp4");
+    ASSERT_NE(mp4, nullptr);
+    ASSERT_EQ(mp4->res.size(), 1u);
+    const interop::PeerResource &r = mp4->res[0];
+    EXPECT_EQ(r.dlna_profile, std::optional<std::string>("MPEG4_P2_MP4_SP_AAC"));
+    EXPECT_EQ(r.resolution, std::optional<std::string>("160x120"));
+    EXPECT_EQ(r.width, 160);
+    EXPECT_EQ(r.sample_frequency, 22050);
+    EXPECT_EQ(r.audio_channels, 1);
+    EXPECT_GT(r.bitrate, 0);
+    EXPECT_EQ(r.bits_per_sample, -1);  // a lossy codec has none
+    EXPECT_NE(r.uri.find("/VIDEO/DLNA-11-0/"), std::string::npos) << r.uri;
+    // The sample transport stream holds MPEG-2 video at 10 frames a second
+    // (not the 50 Hz world) in 188-byte packets: the NA form of the ISO
+    // profile, not the name rule's MPEG_TS_SD_EU.
+    const interop::PeerObject *ts = object(b, "0/Videos/Broadcast.ts");
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(ts->res.at(0).dlna_profile, std::optional<std::string>("MPEG_TS_SD_NA_ISO"));
+    EXPECT_NE(ts->res.at(0).uri.find("/VIDEO/DLNA-56-0/"), std::string::npos) << ts->res.at(0).uri;
+
+    args = browse_args("0/Music", "BrowseDirectChildren");
+    args.push_back("--stream-info");
+    interop::Browse music = answer(args);
+    const interop::PeerObject *flac = object(music, "0/Music/Rain.flac");
+    ASSERT_NE(flac, nullptr);
+    EXPECT_EQ(flac->res.at(0).dlna_profile, std::nullopt) << "FLAC fits no DLNA profile";
+    EXPECT_EQ(flac->res.at(0).operation, 1);
+    EXPECT_GT(flac->res.at(0).bits_per_sample, 0);
+    EXPECT_GT(flac->res.at(0).sample_frequency, 0);
+}
+
 TEST(BrowseTool, TheServerAddressAndTheClientShapeTheAnswer) {
     std::vector<std::string> args = browse_args("0/Videos/Test Card.mp4", "BrowseMetadata");
     args.insert(args.end(), {"--ip=::1", "--port=8200"});
