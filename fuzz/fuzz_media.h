@@ -42,11 +42,12 @@ inline std::string media_path(FuzzedDataProvider &data, const char *const *exten
     return (data.ConsumeBool() ? "\\media\\" : "/media/") + name + ext;
 }
 
-// The file name a writer shows for a title that is NULL or empty.
+// The file name a writer shows for a title that is NULL or empty: its
+// backslashes separate unless the path begins with a slash.
 inline std::string file_name_of(const std::string &path) {
     std::string p = path;
     for (char &c : p)
-        if (c == '\\') c = '/';
+        if (c == '\\' && path[0] != '/') c = '/';
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }

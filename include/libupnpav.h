@@ -185,7 +185,7 @@ typedef struct UPNPAV_PACKED upnp_audio_item {
     char *parent_id;
     char *id;
     char *ref_id;
-    char *path;            /* backslashes are turned into slashes */
+    char *path;            /* backslashes become slashes, unless it begins with one */
     uint64_t size;
     uint32_t reserved1;    /* the server's; never touched */
     char *title;           /* NULL or empty: the file name of path */
@@ -455,9 +455,10 @@ UPNPAV_API char *libupnpav_xml_create_system_update_id_response(void);
  * The audio, video and photo writers classify the file by the platform's
  * MIME lookup of path: an unknown kind gives NULL, logged "...item-properties
  * not found".  They turn the backslashes of item->path into slashes in
- * place.  The media writers log their failures, except a NULL item, id or
- * parent_id (NULL, silently).  Not thread-safe (the URL escaper's buffer and
- * the host text).
+ * place, unless the path begins with a slash: in a POSIX path a backslash
+ * is a byte of a name, and the URLs escape it (%5c).  The media writers log
+ * their failures, except a NULL item, id or parent_id (NULL, silently).  Not
+ * thread-safe (the URL escaper's buffer and the host text).
  */
 
 /* The container element, or NULL (also when it exceeds 1023 characters;
@@ -623,8 +624,10 @@ UPNPAV_API void libupnpav_create_url_prefix_scaleimage(uint32_t width, uint32_t 
  * to NULL before; either may be NULL) are new: release them with
  * slab_cbcontext_free().  Nothing is logged.
  *
- * Results: 1 for a path of another form, a "DLNA" piece that is not there
- * (texts NULL; numbers read before it may have been stored), or no memory.
+ * Results: 1 for a path of another form, a "DLNA" piece that is not there,
+ * a scaled size with a sign ("/SCALEIMAGE/-5/-5/..."; a zero one reads as
+ * 0, for the caller to refuse) (texts NULL; numbers read before it may have
+ * been stored), or no memory.
  * 0 for success - which does not always name a file: the scaleimage and
  * extractalbumart readers also return 0 when the path runs out before the
  * {ci} piece (/SCALEIMAGE/160), with *rest_out left NULL (and *kind_out

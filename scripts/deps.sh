@@ -22,9 +22,10 @@ need_packages() {
 BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
 # What the tests need beyond that: a real control-point stack to read our
 # answers (tests/interop), valgrind for the test that the library leaves
-# nothing behind at exit, and ffmpeg (with ffprobe) to make and read the
-# stream fixtures of the probe tests.
-TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind ffmpeg)
+# nothing behind at exit, ffmpeg (with ffprobe) to make and read the stream
+# fixtures of the probe tests, and abidiff for the check of the ABI against
+# its baseline (tests/abi).
+TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind ffmpeg abigail-tools)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)

@@ -2,7 +2,8 @@
 // indicator, scaled size or album-art source and the stored file's path come
 // back out of the URL forms the writers build.  The path is the client's, so
 // it is read through bounded views, numbers beyond int are clamped, and a
-// remainder that climbs out of the media folders is refused.
+// negative scaled size or a remainder that climbs out of the media folders
+// is refused.
 #include "libupnpav_util/upnpav_common.h"
 #include "libupnpav_util/upnpav_number.h"
 
@@ -123,11 +124,11 @@ int walk_pieces(const char *urlpath, const Walk &walk, char **kind_out, char **r
     bool found[kRoleCount] = {};
     Piece kind;
     const char *rest = nullptr;
-    bool mismatch = false;
+    bool refused = false;
 
     Splitter pieces(urlpath, urlpath + std::strlen(urlpath), "/-");
     Piece piece;
-    for (size_t i = 0; i < walk.role_count && rest == nullptr && !mismatch && pieces.next(piece); ++i) {
+    for (size_t i = 0; i < walk.role_count && rest == nullptr && !refused && pieces.next(piece); ++i) {
         Role role = walk.roles[i];
         switch (role) {
         case kSkip:
@@ -137,27 +138,33 @@ int walk_pieces(const char *urlpath, const Walk &walk, char **kind_out, char **r
             found[kKind] = true;
             break;
         case kDlna:
-            mismatch = !piece.is("DLNA");
+            refused = !piece.is("DLNA");
             break;
         default:
+            // The dash of "/SCALEIMAGE/-5/-5/" separates, so the size would
+            // read as 5: a sign in front of a size refuses the path.
+            if ((role == kWidth || role == kHeight) && piece.begin > urlpath && piece.begin[-1] == '-') {
+                refused = true;
+                break;
+            }
             values[role] = piece.number();
             found[role] = true;
             if (role == kCi) rest = piece.end();
             break;
         }
     }
-    if (!mismatch && rest != nullptr && climbs_out(rest)) return fail(kind_out, rest_out);
-    if (!mismatch) {
+    if (!refused && rest != nullptr && climbs_out(rest)) return fail(kind_out, rest_out);
+    if (!refused) {
         if (kind_out != nullptr && found[kKind] && (*kind_out = copy_of(kind.begin, kind.len)) == nullptr)
             return fail(kind_out, rest_out);
         if (rest_out != nullptr && rest != nullptr && (*rest_out = copy_of(rest, std::strlen(rest))) == nullptr)
             return fail(kind_out, rest_out);
     }
-    // Numbers read before a mismatch stay stored, as the callers expect.
+    // Numbers read before a refusal stay stored, as the callers expect.
     for (int role = kWidth; role < kRoleCount; ++role) {
         if (found[role]) store(walk.outs[role], values[role]);
     }
-    return mismatch ? fail(kind_out, rest_out) : 0;
+    return refused ? fail(kind_out, rest_out) : 0;
 }
 
 int read_regular(const char *urlpath, int *profile_id_out, int *ci_out, char **rest_out) {

@@ -11,7 +11,9 @@ namespace upnpav {
 
 bool MediaFile::classify(char *path, const char *writer, const char *failure_tail,
                          clog2file *log) {
-    libupnpav_BackslashOrSlash(path);
+    // Turned into a slash, the backslash of "/music/AC\DC.mp3" would make a
+    // URL of another file.
+    if (path != nullptr && path[0] != '/') libupnpav_BackslashOrSlash(path);
     mime_ = lookup_.find(path);
     if (mime_ == nullptr) {
         libupnpav_log_msg(log, "%s%s", writer, failure_tail);

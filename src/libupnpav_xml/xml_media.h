@@ -29,10 +29,12 @@ namespace upnpav {
 class MediaFile {
 public:
     // Turns every backslash of `path` into a slash, in place (so the record
-    // keeps the repaired path), then looks up the MIME type without
-    // fallback.  When the lookup fails, logs "{writer}{failure_tail}" (the
-    // tail carries the writer's own wording, e.g. " failed, item-properties
-    // not found") and returns false.  A NULL path fails the same way.
+    // keeps the repaired path), unless the path begins with a slash: such a
+    // path is a POSIX one, its backslashes are bytes of its names, and its
+    // URLs escape them.  Then looks up the MIME type without fallback.  When
+    // the lookup fails, logs "{writer}{failure_tail}" (the tail carries the
+    // writer's own wording, e.g. " failed, item-properties not found") and
+    // returns false.  A NULL path fails the same way.
     bool classify(char *path, const char *writer, const char *failure_tail, clog2file *log);
 
     const char *mime() const { return mime_; }

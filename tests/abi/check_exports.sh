@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
-# Compares the functions the shared library exports with the public list.
-# Usage: check_exports.sh LIBRARY LIST [--complete]
+# Compares the functions the shared library exports, each with its version
+# node, with the committed baseline: a function added, removed or moved to
+# another node fails until the baseline is made again
+# (tests/abi/update-baseline).  With LIST (the names the version script is
+# made from), every listed name must also be exported.
+# Usage: check_exports.sh LIBRARY BASELINE [LIST]
+#        check_exports.sh --list LIBRARY     (the exports, as the baseline holds them)
 # NM names the build's nm (a cross build's own), default nm.
 set -euo pipefail
-lib=$1 list=$2 mode=${3:-}
-exported=$("${NM:-nm}" -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {sub(/@.*/, "", $3); print $3}' | grep -vx -e _init -e _fini | sort -u)
-expected=$(grep -v '^#' "$list" | sort -u)
-extra=$(comm -23 <(echo "$exported") <(echo "$expected"))
-missing=$(comm -13 <(echo "$exported") <(echo "$expected"))
+
+exports() {
+  "${NM:-nm}" -D --defined-only --with-symbol-versions "$1" |
+    awk '$2 ~ /^[TW]$/ {print $3}' | grep -v -e '^_init$' -e '^_fini$' | LC_ALL=C sort -u
+}
+
+if [ "${1:-}" = --list ]; then
+  exports "$2"
+  exit 0
+fi
+lib=$1 baseline=$2 list=${3:-}
+exported=$(exports "$lib")
+expected=$(grep -v '^#' "$baseline" | LC_ALL=C sort -u)
+extra=$(LC_ALL=C comm -23 <(echo "$exported") <(echo "$expected"))
+missing=$(LC_ALL=C comm -13 <(echo "$exported") <(echo "$expected"))
 status=0
 if [ -n "$extra" ]; then
-  echo "exported but not part of the public interface:"; echo "$extra"; status=1
+  echo "exported but not in the ABI baseline:"; echo "$extra"; status=1
 fi
 if [ -n "$missing" ]; then
-  echo "public functions not exported ($(echo "$missing" | wc -l)):"; echo "$missing"
-  [ "$mode" = "--complete" ] && status=1
+  echo "in the ABI baseline but not exported:"; echo "$missing"; status=1
 fi
-# Each function sits in the version node of its section of the list.
-nodes=$("${NM:-nm}" -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ && $3 ~ /@@/ {split($3, p, "@@"); print p[1], p[2]}' | sort -u)
-expected_nodes=$(awk '/^# LIBUPNPAV_/ {node = $2; next} /^#/ {next} NF {print $1, node ? node : "LIBUPNPAV_1"}' "$list" | sort -u)
-wrong=$(comm -13 <(echo "$nodes") <(echo "$expected_nodes") | grep -v '^$' || true)
-if [ -n "$wrong" ] && [ -z "$missing" ]; then
-  echo "functions not in their version node (function, expected node):"; echo "$wrong"; status=1
+if [ -n "$list" ]; then
+  unexported=$(LC_ALL=C comm -13 <(echo "$exported" | sed 's/@.*//' | LC_ALL=C sort -u) \
+    <(grep -v '^#' "$list" | LC_ALL=C sort -u))
+  if [ -n "$unexported" ]; then
+    echo "listed for export but not exported:"; echo "$unexported"; status=1
+  fi
 fi
+[ $status -eq 0 ] || echo "(a change meant to be made: tests/abi/update-baseline, and commit the baseline)"
 echo "$(echo "$exported" | grep -c .) functions exported"
 exit $status

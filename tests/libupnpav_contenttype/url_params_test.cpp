@@ -77,6 +77,13 @@ TEST_F(UrlParamsTest, ScaleImageReader) {
         {"SCALEIMAGE//160//120/-DLNA--14-1-x/y", 0, 160, 120, 14, 1, "-x/y"},
         {"/OTHER/1/2/DLNA-3-4/x", 0, 1, 2, 3, 4, "/x"},  // the first piece is not examined
         {"/SCALEIMAGE/ +5/99999999999999999999/DLNA-0-0/x", 0, 5, INT_MAX, 0, 0, "/x"},
+        // A dash separates, but not in front of a size: -5 would read as 5.
+        {"/SCALEIMAGE/-5/-5/DLNA-14-1/p.jpg", 1, kUnset, kUnset, kUnset, kUnset, kNone},
+        {"/SCALEIMAGE/160/-120/DLNA-14-1/p.jpg", 1, 160, kUnset, kUnset, kUnset, kNone},
+        {"/SCALEIMAGE/160-120/DLNA-14-1/p.jpg", 1, 160, kUnset, kUnset, kUnset, kNone},
+        {"/SCALEIMAGE/--0/0/DLNA-14-1/p.jpg", 1, kUnset, kUnset, kUnset, kUnset, kNone},
+        // Zero reads as zero: the server refuses a size it cannot scale to.
+        {"/SCALEIMAGE/0/0/DLNA-14-1/p.jpg", 0, 0, 0, 14, 1, "/p.jpg"},
         {"", 0, kUnset, kUnset, kUnset, kUnset, kNone},
         {"///", 0, kUnset, kUnset, kUnset, kUnset, kNone},
     };

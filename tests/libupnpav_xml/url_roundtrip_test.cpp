@@ -1,12 +1,14 @@
 // Every URL form the builders write reads back through its reader to the
 // same parameters and, once percent-decoded, to the same path.
-#include "support/test_support.h"
+#include "media_fixture.h"
 
 #include "libupnpav_xml/xml_resource.h"
+#include "support/xml_check.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using upnpav_test::UpnpavTest;
 
@@ -155,6 +157,92 @@ TEST_F(UrlRoundTripTest, ImageUrlsReadBackThroughTheirReaders) {
                                                                       port, 0, 0, nullptr, 1, log.handle()));
             expect_regular(path_of(url_of(element)), p, path);
         }
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Every http URL of an element, its escaping for the SOAP answer undone.
+std::vector<std::string> urls_in(const std::string &element) {
+    std::string xml = upnpav_test::unescape_once(element);
+    std::vector<std::string> urls;
+    for (size_t at = 0; (at = xml.find("http://", at)) != std::string::npos; at += 7)
+        urls.push_back(upnpav_test::unescape_once(xml.substr(at, xml.find('<', at) - at)));
+    return urls;
+}
+
+// The stored path a requested URL names, through the reader of its form.
+std::string read_back(const std::string &url) {
+    std::string path = path_of(url);
+    int a = -1, b = -1, pn = -1, ci = -1, rc;
+    char *kind = nullptr, *rest = nullptr;
+    if (path.rfind("/SCALEIMAGE/", 0) == 0)
+        rc = libupnpav_get_params_from_url_scaleimage(path.c_str(), &a, &b, &pn, &ci, &rest);
+    else if (path.rfind("/EXTRACTALBUMART/", 0) == 0)
+        rc = libupnpav_get_params_from_url_extractalbumart(path.c_str(), &kind, &pn, &ci, &rest);
+    else
+        rc = libupnpav_get_params_from_url_regular(path.c_str(), &pn, &ci, &rest);
+    take(kind);
+    std::string back = take(rest);
+    EXPECT_EQ(rc, 0) << url;
+    // Nothing a path may hold reaches the URL as it is.
+    for (unsigned char c : path)
+        EXPECT_TRUE(c > 0x20 && c < 0x7f && std::strchr("?#\\ ", c) == nullptr) << url;
+    return percent_decoded(back);
+}
+
+TEST_F(UrlRoundTripTest, EveryNameOfAStoredFileReadsBackFromTheWritersUrls) {
+    using upnpav_test::dup;
+    const char *const names[] = {
+        "what?",      "hash#tag", "back\\slash", "100%", "100%25", "new\nline", "bad\xff\xfe",
+        "tab\tand cr\r", "a b",   "%2e%2e",     "semi;colon=@",
+    };
+    media_test::Filter all("*");
+    for (const char *name : names) {
+        const std::string dir = std::string("/srv/media/") + name;
+        SCOPED_TRACE(dir);
+
+        upnp_audio_item *audio = upnpav_test::new_record<upnp_audio_item>();
+        audio->id = dup("a");
+        audio->parent_id = dup("0");
+        audio->path = dup((dir + "/" + name + ".mp3").c_str());
+        audio->size = 1000;
+        audio->album_art_kind = 1;  // embedded JPEG: an EXTRACTALBUMART URL
+        std::string element = media_test::take(
+            libupnpav_xml_create_audio_item_tag(audio, ip, port, all, nullptr, 0, log.handle()));
+        std::vector<std::string> urls = urls_in(element);
+        ASSERT_EQ(urls.size(), 2u) << element;
+        EXPECT_EQ(read_back(urls[0]), dir + "/" + name + ".jpg");
+        EXPECT_EQ(read_back(urls[1]), dir + "/" + name + ".mp3");
+        EXPECT_EQ(audio->path, dir + "/" + name + ".mp3");  // the record keeps its path
+        libupnpav_free_upnp_audio_item(audio);
+
+        upnp_video_item *video = upnpav_test::new_record<upnp_video_item>();
+        video->id = dup("v");
+        video->parent_id = dup("0");
+        video->path = dup((dir + "/" + name + ".mp4").c_str());
+        for (int numbered : {0, 1}) {
+            element = media_test::take(libupnpav_xml_create_video_item_tag(video, ip, port, all, nullptr, nullptr,
+                                                                           numbered, log.handle()));
+            urls = urls_in(element);
+            ASSERT_EQ(urls.size(), 1u) << element;
+            std::string url = urls[0];
+            if (numbered) url.replace(url.find("/0/VIDEO/"), 2, "");
+            EXPECT_EQ(read_back(url), dir + "/" + name + ".mp4");
+        }
+        libupnpav_free_upnp_video_item(video);
+
+        upnp_image_item *photo = upnpav_test::new_record<upnp_image_item>();
+        photo->id = dup("p");
+        photo->parent_id = dup("0");
+        photo->path = dup((dir + "/" + name + ".jpg").c_str());
+        photo->width = 4000;
+        photo->height = 3000;
+        element = media_test::take(
+            libupnpav_xml_create_image_item_tag_msrv4(photo, ip, port, all, nullptr, log.handle()));
+        urls = urls_in(element);
+        EXPECT_GE(urls.size(), 4u) << element;  // album art, the photo, scaled copies
+        for (const std::string &url : urls) EXPECT_EQ(read_back(url), dir + "/" + name + ".jpg") << url;
+        libupnpav_free_upnp_image_item(photo);
     }
     EXPECT_TRUE(log.lines().empty());
 }

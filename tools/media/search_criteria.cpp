@@ -14,9 +14,12 @@ const char kSearchCapabilities[] =
 
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Contains, DoesNotContain, DerivedFrom, Exists };
 
+// A run of 'and' (or of 'or') is one node with all its operands: a client's
+// long run must not make a tree as deep as it is long, whose evaluation and
+// release would run a server thread out of stack.  Only parentheses nest.
 struct SearchCriteria::Expr {
     enum { And, Or, Relation } type = Relation;
-    std::unique_ptr<Expr> left, right;
+    std::vector<std::unique_ptr<Expr>> operands;
     std::string property;
     Op op = Op::Eq;
     std::string value;
@@ -114,24 +117,20 @@ private:
         }
     }
 
-    ExprPtr join(int type, ExprPtr left, ExprPtr right) {
+    // operand (word operand)*: the operand itself when it stands alone.
+    ExprPtr joined(const char *word, int type, ExprPtr (Parser::*operand)()) {
+        ExprPtr first = (this->*operand)();
+        if (!first || !(tok_.type == Token::Word && iequal(tok_.text, word))) return first;
         auto e = std::make_unique<SearchCriteria::Expr>();
         e->type = static_cast<decltype(e->type)>(type);
-        e->left = std::move(left);
-        e->right = std::move(right);
-        return e;
-    }
-
-    // operand (word operand)*, joined left to right.
-    ExprPtr joined(const char *word, int type, ExprPtr (Parser::*operand)()) {
-        ExprPtr left = (this->*operand)();
-        while (left && tok_.type == Token::Word && iequal(tok_.text, word)) {
+        e->operands.push_back(std::move(first));
+        while (tok_.type == Token::Word && iequal(tok_.text, word)) {
             next();
-            ExprPtr right = (this->*operand)();
-            if (!right) return nullptr;
-            left = join(type, std::move(left), std::move(right));
+            ExprPtr more = (this->*operand)();
+            if (!more) return nullptr;
+            e->operands.push_back(std::move(more));
         }
-        return left;
+        return e;
     }
 
     // 'and' binds closer than 'or'.
@@ -268,8 +267,14 @@ bool relation(const SearchCriteria::Expr &e, const MediaObject &n) {
 
 bool evaluate(const SearchCriteria::Expr &e, const MediaObject &n) {
     switch (e.type) {
-    case SearchCriteria::Expr::And: return evaluate(*e.left, n) && evaluate(*e.right, n);
-    case SearchCriteria::Expr::Or: return evaluate(*e.left, n) || evaluate(*e.right, n);
+    case SearchCriteria::Expr::And:
+        for (const auto &operand : e.operands)
+            if (!evaluate(*operand, n)) return false;
+        return true;
+    case SearchCriteria::Expr::Or:
+        for (const auto &operand : e.operands)
+            if (evaluate(*operand, n)) return true;
+        return false;
     case SearchCriteria::Expr::Relation: return relation(e, n);
     }
     return false;

@@ -114,4 +114,21 @@ TEST(SearchCriteria, MalformedTextsAreRefusedWithAReason) {
     EXPECT_FALSE(SearchCriteria::parse(nested(200000), &error));
 }
 
+// A run of relations as long as a body holds is no deeper for it: it reads,
+// matches and is let go on a thread's stack, whatever its length.
+TEST(SearchCriteria, LongRunsOfAndAndOrCostNoDepth) {
+    Objects o;
+    for (const char *join : {" and ", " or "}) {
+        std::string text = "dc:title exists true";
+        for (int i = 0; i < 200000; ++i) text += join + std::string("upnp:album = \"Quiet Piano\"");
+        text += join + std::string("dc:title = \"Morning\"");
+        std::string error;
+        auto criteria = SearchCriteria::parse(text, &error);
+        ASSERT_TRUE(criteria) << error;
+        EXPECT_TRUE(criteria->matches(o.track)) << join;
+        // The folder has a title and no album: only the 'or' holds for it.
+        EXPECT_EQ(criteria->matches(o.folder), std::string(join) == " or ") << join;
+    }
+}
+
 }  // namespace

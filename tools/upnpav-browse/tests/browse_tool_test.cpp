@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -489,12 +491,25 @@ struct Url {
     int ci = 0, width = -1, height = -1;
 };
 
-std::vector<Url> urls_of(const interop::Browse &b) {
+// The path below the media folder an object id names: its %XX undone.
+std::string path_of_id(const std::string &id) {
+    std::string out;
+    for (size_t i = 2; i < id.size(); ++i) {
+        if (id[i] == '%' && i + 2 < id.size()) {
+            out += static_cast<char>(std::stoi(id.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += id[i];
+        }
+    }
+    return out;
+}
+
+std::vector<Url> urls_of(const interop::Browse &b, const std::string &root = media_root()) {
     std::vector<Url> out;
-    std::string root = media_root();
     for (const auto &o : b.objects) {
         if (o.container) continue;
-        std::string file = root + "/" + o.id.substr(2);
+        std::string file = root + "/" + path_of_id(o.id);
         for (const auto &r : o.res) out.push_back({r.uri, file, r.dlna_profile, r.conversion, r.width, r.height});
         // A photo's album art, when scaled, is the 160x160 thumbnail.
         if (o.album_art) out.push_back({*o.album_art, file, o.album_art_profile, -1, 160, 160});
@@ -559,6 +574,45 @@ TEST(BrowseTool, ResolveRefusesPathsThatLeaveTheMediaFolder) {
     ToolRun r = tool({"--resolve", "/AUDIO/JPEG-1-0/x.mp3"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("is not a resource URL this server writes"), std::string::npos) << r.err;
+}
+
+// Whatever bytes a name holds, the URLs written for it name it: the tool
+// reads each back to the file.
+TEST(BrowseTool, EveryNameResolvesToItsFileWhateverItsBytes) {
+    char tmpl[] = "/tmp/upnpav-browse-names-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    const std::string samples = UPNPAV_BROWSE_MEDIA;
+    const char *const names[] = {"what?", "hash#tag", "back\\slash", "100%", "new\nline", "bad\xff\xc3"};
+    std::vector<std::string> files;
+    for (const char *name : names) {
+        for (const char *sample : {"/Music/Quiet Piano/01 Morning.mp3", "/Photos/Stamp (160x120).jpg"}) {
+            std::string file = dir + "/" + name + std::strrchr(sample, '.');
+            std::ofstream(file, std::ios::binary) << slurp(samples + sample);
+            files.push_back(file);
+        }
+    }
+    std::vector<Url> urls = urls_of(
+        answer({"--root=" + dir, "--action=Search", "--arg", "ContainerID=0", "--arg", "SearchCriteria=*"}), dir);
+    std::vector<std::string> named;
+    size_t art = 0, scaled = 0;
+    for (const Url &u : urls) {
+        art += u.url.find("/EXTRACTALBUMART/") != std::string::npos;
+        scaled += u.url.find("/SCALEIMAGE/") != std::string::npos;
+        SCOPED_TRACE(u.url);
+        ToolRun r = tool({"--root=" + dir, "--resolve", u.url});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nfile: " + u.file + "\n"), std::string::npos) << r.out;
+        if (named.empty() || named.back() != u.file) named.push_back(u.file);
+    }
+    // Every file was listed; each track with its album art, each photo
+    // with scaled copies.
+    std::sort(named.begin(), named.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(named, files);
+    EXPECT_EQ(art, std::size(names));
+    EXPECT_GE(scaled, std::size(names));
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(BrowseTool, BadFilesAreSkippedAndTheAnswerStillComes) {

@@ -210,6 +210,7 @@ TEST_F(Streaming, NothingOutsideTheIndexIsServed) {
         s().base() + "/SCALEIMAGE/160/160/DLNA-14-1" + m + "/Music/Quiet%20Piano/01%20Morning.mp3",
         s().base() + "/SCALEIMAGE/99999/99999/DLNA-14-1" + m + "/Photos/Stamp%20(160x120).jpg",
         s().base() + "/SCALEIMAGE/0/0/DLNA-14-1" + m + "/Photos/Stamp%20(160x120).jpg",
+        s().base() + "/SCALEIMAGE/-5/-5/DLNA-14-1" + m + "/Photos/Stamp%20(160x120).jpg",
         s().base() + "/EXTRACTALBUMART/..%2f..%2fetc/DLNA-14-0" + m + "/Music/Quiet%20Piano/01%20Morning.jpg",
         s().base() + "/EXTRACTALBUMART/mp3/DLNA-14-0" + m + "/../outside/secret.jpg",
         s().base() + "/EXTRACTALBUMART/mp3/DLNA-14-0" + m + "/Music/Out.jpg",
