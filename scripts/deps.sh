@@ -10,10 +10,12 @@ need_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   if [ -z "${UPNPAV_APT_UPDATED:-}" ]; then
-    $sudo apt-get update -qq >&2 || true
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq >&2 || true
     export UPNPAV_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  # Another install may hold the lock (an unattended upgrade on a fresh
+  # machine): wait for it rather than fail.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # The packages every build of the library and its tests needs.

@@ -7,6 +7,7 @@
 #include <upnp.h>
 
 #include "media_index.h"
+#include "net/xml_escape.h"
 #include "object_source.h"
 
 namespace server {
@@ -41,8 +42,5 @@ void registrar_action(UpnpActionRequest *request);
 
 // GetProtocolInfo's Source list: one protocolInfo per kind of file held.
 std::string source_protocol_info(const MediaIndex &index);
-
-// XML's five entities for & < > " '.
-std::string xml_escape(const std::string &text);
 
 }  // namespace server

@@ -41,22 +41,6 @@ const char *local_name(IXML_Node *n) {
 
 }  // namespace
 
-std::string xml_escape(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 media::Args action_arguments(UpnpActionRequest *request) {
     media::Args args;
     IXML_Element *action = action_element(request);
