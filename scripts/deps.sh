@@ -27,10 +27,10 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
-# What upnpav-server needs beyond the tool's: the UPnP stack, the index, an
-# HTTP client for its tests, and ip(8) for the test that builds networks of
-# its own in a namespace.
-SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
+# What upnpav-server needs beyond the tool's: the HTTP front and the SOAP
+# reader, the index, an HTTP client (GENA's NOTIFY, and its tests), and ip(8)
+# for the test that builds networks of its own in a namespace.
+SERVER_PACKAGES=(libmicrohttpd-dev libexpat1-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
 
 # The clients the server is tested with end to end (tools/upnpav-server/e2e):
 # GUPnP's SSDP and eventing tools, a GUPnP control point built by the tests,
@@ -41,7 +41,7 @@ E2E_PACKAGES=(gupnp-tools libgupnp-1.6-dev libgupnp-av-1.0-dev vlc-bin vlc-plugi
 njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libexpat1-dev)
 
 # The cross builds (scripts/test-targets), beside each target's g++-TRIPLE:
 # the emulator, GoogleTest's source, and what fetches, unpacks and builds

@@ -1,4 +1,4 @@
-// upnpav-server: a DLNA media server on libupnpav, libupnp and SQLite.
+// upnpav-server: a DLNA media server on libupnpav, libmicrohttpd and SQLite.
 #include <signal.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -13,7 +13,7 @@
 #include "device.h"
 #include "log.h"
 #include "settings.h"
-#include "upnp_device.h"
+#include "media_device.h"
 #include "video_probe.h"
 
 namespace {

@@ -161,11 +161,6 @@ bool Server::start(const std::string &media, const std::string &state, const std
     if (pipe(out) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
-        // An ASan build's server: libupnp's own leak at exit is known.
-        const char *lsan = getenv("LSAN_OPTIONS");
-        std::string options = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-                              "suppressions=" UPNPAV_SERVER_LSAN_SUPPRESSIONS ":print_suppressions=0";
-        setenv("LSAN_OPTIONS", options.c_str(), 1);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -263,7 +258,8 @@ Http http(const std::string &method, const std::string &url, const std::vector<s
     return h;
 }
 
-Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args) {
+Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args,
+          const std::vector<std::string> &headers) {
     std::string type = service == "X_MS_MediaReceiverRegistrar"
                            ? "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1"
                            : "urn:schemas-upnp-org:service:" + service + ":1";
@@ -273,8 +269,10 @@ Soap soap(const Server &s, const std::string &service, const std::string &action
         action + " xmlns:u=\"" + type + "\">";
     for (const auto &a : args) body += "<" + a.first + ">" + xml_escape(a.second) + "</" + a.first + ">";
     body += "</u:" + action + "></s:Body></s:Envelope>";
-    Http h = http("POST", s.base() + "/upnpav/control/" + service,
-                  {"Content-Type: text/xml; charset=\"utf-8\"", "SOAPACTION: \"" + type + "#" + action + "\""}, body);
+    std::vector<std::string> all = {"Content-Type: text/xml; charset=\"utf-8\"",
+                                    "SOAPACTION: \"" + type + "#" + action + "\""};
+    all.insert(all.end(), headers.begin(), headers.end());
+    Http h = http("POST", s.base() + "/upnpav/control/" + service, all, body);
     Soap out;
     out.status = h.status;
     out.body = h.body;
