@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     // The signals are taken by sigwait below, not by whichever of the
-    // stack's threads happens to run: they inherit this mask.
+    // front's threads happens to run: they inherit this mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);

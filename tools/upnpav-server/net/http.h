@@ -66,8 +66,8 @@ public:
         unsigned port = 0;     // 0: 49152 and up, the first that is free
         size_t max_body = 64 * 1024;
         unsigned connection_timeout_s = 20;
-        unsigned connection_limit = 64;
-        unsigned per_ip_limit = 16;
+        unsigned connection_limit = 128;
+        unsigned per_ip_limit = 48;
         size_t connection_memory = 32 * 1024;  // bounds the request's headers
         std::string server;    // the SERVER header of every answer
         std::function<void(const std::string &)> log;

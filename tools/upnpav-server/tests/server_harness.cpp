@@ -189,7 +189,7 @@ bool Server::start(const std::string &media, const std::string &state, const std
         stop();
         return false;
     }
-    // The base as printed (with --interface the address is the stack's).
+    // The base as printed (with --interface the address is the interface's).
     size_t host = at + strlen("description: ");
     base_ = printed.substr(host, printed.find("/description.xml", host) - host);
     if (base_ != "http://" + (address.empty() ? base_.substr(7, base_.rfind(':') - 7) : address) + ":" +
