@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "server_harness.h"
 
@@ -55,9 +55,16 @@ public:
         int status = 0;
         std::string head, body;
         std::string header(const std::string &name) const {
-            std::smatch m;
-            std::regex re("\r\n" + name + ":[ \t]*([^\r]*)\r\n", std::regex::icase);
-            return std::regex_search(head, m, re) ? m[1].str() : std::string("<none>");
+            std::string lower = head, key = "\r\n" + name + ":";
+            for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            size_t at = lower.find(key);
+            if (at == std::string::npos) return "<none>";
+            at += key.size();
+            size_t end = head.find("\r\n", at);
+            std::string v = head.substr(at, end - at);
+            size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
+            return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
         }
     };
     // The next answer: its head, then Content-Length bytes (none after HEAD).
@@ -148,7 +155,15 @@ protected:
     std::string media() { return dir_->path + "/media"; }
     std::string host() { return "Host: 127.0.0.1:" + std::to_string(s().port()); }
 
-    // The first res URL of an item.
+    // The text after `key` up to `end` (empty when key is not there).
+std::string value_after(const std::string &text, const std::string &key, char end) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find(end, at) - at);
+}
+
+// The first res URL of an item.
     std::string url_of(const std::string &folder, const std::string &id) {
         for (const DidlObject &o : browse_objects(s(), folder))
             if (o.id == id && !o.res.empty()) return o.res[0].url;
@@ -364,12 +379,9 @@ TEST_F(Front, ClientRulesReachTheLibrary) {
     std::string sony = item_text("0/Videos", "0/Videos/Broadcast.ts", {std::string("X-AV-Client-Info: ") + kSony});
     ASSERT_FALSE(ordinary.empty());
     ASSERT_FALSE(sony.empty());
-    std::smatch pn;
-    std::regex pn_re("DLNA.ORG_PN=([A-Z0-9_]+)");
-    ASSERT_TRUE(std::regex_search(ordinary, pn, pn_re)) << ordinary;
-    std::string ordinary_pn = pn[1];
-    ASSERT_TRUE(std::regex_search(sony, pn, pn_re)) << sony;
-    EXPECT_NE(pn[1].str(), ordinary_pn) << sony;
+    std::string ordinary_pn = value_after(ordinary, "DLNA.ORG_PN=", ';');
+    ASSERT_FALSE(ordinary_pn.empty()) << ordinary;
+    EXPECT_NE(value_after(sony, "DLNA.ORG_PN=", ';'), ordinary_pn) << sony;
     EXPECT_NE(ordinary.find("DLNA.ORG_FLAGS="), std::string::npos) << ordinary;
     EXPECT_EQ(sony.find("DLNA.ORG_FLAGS="), std::string::npos) << sony;
     // A newer Sony is an ordinary client.
@@ -378,14 +390,10 @@ TEST_F(Front, ClientRulesReachTheLibrary) {
     EXPECT_EQ(item_text("0/Videos", "0/Videos/Broadcast.ts", {"X-AV-Client-Info: " + newer}), ordinary);
 
     // The estimated duration of an MP3 nothing could time, for that client alone.
-    std::regex duration_re("duration=\"([^\"]*)\"");
-    std::smatch d;
     std::string lg = item_text("0/Music", "0/Music/Unknown.mp3", {"User-Agent: Linux/2.6 UPnP/1.0 LGE_DLNA_SDK/1.5.0"});
-    ASSERT_TRUE(std::regex_search(lg, d, duration_re)) << lg;
-    EXPECT_EQ(d[1].str(), "0:18:00.000");
+    EXPECT_EQ(value_after(lg, "duration=\"", '"'), "0:18:00.000") << lg;
     std::string other = item_text("0/Music", "0/Music/Unknown.mp3", {"User-Agent: Mozilla/5.0"});
-    ASSERT_TRUE(std::regex_search(other, d, duration_re)) << other;
-    EXPECT_EQ(d[1].str(), "0:00:00.000");
+    EXPECT_EQ(value_after(other, "duration=\"", '"'), "0:00:00.000") << other;
 }
 
 TEST_F(Front, ACallbackMustBeTheSubscribersOwnAddress) {
