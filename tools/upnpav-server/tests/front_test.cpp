@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 
 #include "server_harness.h"
 
@@ -341,6 +342,19 @@ TEST_F(Front, RequestBodiesAreBounded) {
     EXPECT_EQ(browse(s(), "0").fault, 0) << "the server still answers";
 }
 
+TEST_F(Front, SilentClientsCostTheirConnectionsAlone) {
+    // Connections that send half a request and then nothing, as many as
+    // one address may hold but a few.
+    std::vector<std::unique_ptr<Raw>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<Raw>(s().port()));
+        ASSERT_TRUE(silent.back()->send("GET /description.xml HTTP/1.1\r\nHost: 127.0.0.1"));
+    }
+    EXPECT_EQ(browse(s(), "0").fault, 0);
+    Http h = http("GET", url_of("0/Music/Quiet Piano", "0/Music/Quiet Piano/01 Morning.mp3"));
+    EXPECT_EQ(h.status, 200);
+}
+
 TEST_F(Front, SoapRequestsAreReadStrictly) {
     std::string control = s().base() + "/upnpav/control/ContentDirectory";
     std::string body = envelope(kCdType, "Browse", kBrowseRoot);
@@ -404,6 +418,11 @@ TEST_F(Front, ACallbackMustBeTheSubscribersOwnAddress) {
     Http h = http("SUBSCRIBE", s().base() + "/upnpav/event/ContentDirectory",
                   {"CALLBACK: " + elsewhere, "NT: upnp:event", "TIMEOUT: Second-300"});
     EXPECT_EQ(h.status, 412);
+    // A renewal's SID with a new subscription's headers.
+    h = http("SUBSCRIBE", s().base() + "/upnpav/event/ContentDirectory",
+             {"SID: uuid:00000000-0000-0000-0000-000000000000", "NT: upnp:event",
+              "CALLBACK: <http://127.0.0.1:" + std::to_string(listener.port()) + "/>"});
+    EXPECT_EQ(h.status, 400);
     long status = 0;
     std::string sid = subscribe(s(), "ContentDirectory",
                                 "http://127.0.0.1:" + std::to_string(listener.port()) + "/event", &status);
