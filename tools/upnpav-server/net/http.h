@@ -65,7 +65,7 @@ public:
         std::string address;   // the IPv4 address bound
         unsigned port = 0;     // 0: 49152 and up, the first that is free
         size_t max_body = 64 * 1024;
-        unsigned connection_timeout_s = 20;
+        unsigned connection_timeout_s = 30;
         unsigned connection_limit = 128;
         unsigned per_ip_limit = 48;
         size_t connection_memory = 32 * 1024;  // bounds the request's headers
