@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // No value grows beyond what the body held (no entity expansion).
     FUZZ_CHECK(total <= size);
-    // The answer to it is one more envelope the reader takes back.
+    // The answer to it is one more envelope the reader takes back (the
+    // server answers only actions of its services' namespaces).
+    if (r.service_type.empty()) return 0;
     server::SoapAnswer answer(r.service_type, r.action);
     for (const auto &a : r.args) answer.add(a.first.c_str(), a.second);
     std::string out = answer.finish();
