@@ -362,10 +362,11 @@ TEST_F(SsdpLive, AnswersEachTargetUnicastAndMulticast) {
 
 // Each of these is sent unicast and followed by a search that is answered
 // at once: answers go in the order of the searches, so the first answer is
-// the probe's.
+// the probe's.  Nothing below, answered by mistake, would carry its ST.
 TEST_F(SsdpLive, LeavesUnansweredWhatItShouldNot) {
     auto s = start();
     ASSERT_TRUE(s);
+    const std::string probe = "urn:schemas-upnp-org:service:ContentDirectory:1";
     const std::string unanswered[] = {
         search("ssdp:all", "", "ssdp:discover"),  // MAN without its quotes
         search("ssdp:all", "", "\"ssdp:update\""),
@@ -383,9 +384,9 @@ TEST_F(SsdpLive, LeavesUnansweredWhatItShouldNot) {
     for (const std::string &bad : unanswered) {
         Udp client("198.18.0.1");
         client.send(bad, "198.18.0.1");
-        client.send(search("upnp:rootdevice", ""), "198.18.0.1");
+        client.send(search(probe, ""), "198.18.0.1");
         std::string first = client.recv(8000);
-        EXPECT_EQ(header(first, "ST"), "upnp:rootdevice") << "answered: " << bad.substr(0, 120);
+        EXPECT_EQ(header(first, "ST"), probe) << "answered: " << bad.substr(0, 120);
     }
 }
 
@@ -443,6 +444,26 @@ TEST_F(SsdpLive, OnLoopbackAnswersUnicastAndSaysMulticastIsUnavailable) {
     client.send(search("upnp:rootdevice", ""), "127.0.0.1");
     EXPECT_EQ(header(client.recv(8000), "USN"), std::string(kUdn) + "::upnp:rootdevice");
     s->stop();
+}
+
+// GUPnP's gssdp-discover, on the served link, finds every target from our
+// answers alone: it starts after the alive sets of the start are over.
+TEST_F(SsdpLive, GssdpDiscoverFindsEveryTargetByItsSearch) {
+    if (!sh("command -v gssdp-discover")) GTEST_SKIP() << "needs gssdp-discover (gupnp-tools)";
+    Udp group("239.255.255.250", 1900, true);
+    auto s = start();
+    ASSERT_TRUE(s);
+    auto alive = notifies(group, "ssdp:alive", 3);
+    for (const auto &t : announced()) ASSERT_EQ(alive[t], 3) << "the three sets of the start";
+    FILE *p = popen("timeout 30 gssdp-discover -i served -t ssdp:all -n 6 2>&1", "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    for (const auto &t : announced())
+        EXPECT_NE(out.find("USN:      " + t.second + "\n  Location: " + kLocation), std::string::npos)
+            << t.second << " not found; gssdp-discover said:\n" << out;
 }
 
 TEST(SsdpStart, RefusesWhatItCannotServe) {
