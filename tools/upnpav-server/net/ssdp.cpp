@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <random>
 #include <system_error>
@@ -399,6 +400,15 @@ struct Ssdp::Impl {
     }
 
     void run() {
+        try {
+            loop();
+        } catch (const std::exception &e) {
+            // Out of memory, in effect: the server goes on unannounced.
+            log(std::string("ssdp: stopped: ") + e.what());
+        }
+    }
+
+    void loop() {
         for (;;) {
             Clock::time_point now = Clock::now();
             if (now >= next_alive) {

@@ -260,10 +260,18 @@ protected:
             skip_ = "unshare(CLONE_NEWNET) is not allowed here";
         } else if (!(sh("ip link set lo up") && sh("ip link add served type veth peer name elsewhere") &&
                      sh("ip addr add 198.18.0.1/24 dev served") && sh("ip addr add 198.18.7.1/24 dev elsewhere") &&
-                     sh("ip link set served up") && sh("ip link set elsewhere up"))) {
+                     sh("ip link set served up") && sh("ip link set elsewhere up") && add_senders())) {
             skip_ = "the namespace's networks could not be made";
         }
     }
+    // More addresses in the served network, for many senders at once.
+    static bool add_senders() {
+        for (int i = 0; i < kSenders; ++i)
+            if (!sh("ip addr add " + sender(i) + "/24 dev served")) return false;
+        return true;
+    }
+    static std::string sender(int i) { return "198.18.0." + std::to_string(10 + i); }
+    static constexpr int kSenders = 10;
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
@@ -425,12 +433,35 @@ TEST_F(SsdpLive, AFloodCostsBoundedAnswers) {
     auto begin = Clock::now();
     for (int i = 0; i < searches; ++i) client.send(search("ssdp:all", ""), "198.18.0.1");
     size_t got = 0;
-    while (!client.recv(500).empty()) ++got;
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    auto last = begin;  // the bound grows with the time the answers took, not with the wait after
+    while (!client.recv(500).empty()) ++got, last = Clock::now();
+    double seconds = std::chrono::duration<double>(last - begin).count();
     EXPECT_GT(got, 0u);
     // The sender's bucket: a burst of 32 datagrams and 16 a second after.
     EXPECT_LE(static_cast<double>(got), 32 + 16 * seconds + 5) << "in " << seconds << " s";
     EXPECT_LT(got, static_cast<size_t>(searches) * 5);
+}
+
+TEST_F(SsdpLive, AFloodFromManySendersCostsBoundedAnswersInAll) {
+    auto s = start();
+    ASSERT_TRUE(s);
+    std::vector<std::unique_ptr<Udp>> clients;
+    for (int i = 0; i < kSenders; ++i) clients.push_back(std::make_unique<Udp>(sender(i).c_str()));
+    auto begin = Clock::now();
+    // Each sender alone stays within its own bucket (32 datagrams).
+    for (int round = 0; round < 6; ++round)
+        for (auto &c : clients) c->send(search("ssdp:all", ""), "198.18.0.1");
+    size_t got = 0;
+    auto last = begin;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto &c : clients)
+            while (!c->recv(more ? 0 : 300).empty()) ++got, more = true, last = Clock::now();
+    }
+    double seconds = std::chrono::duration<double>(last - begin).count();
+    EXPECT_GT(got, 0u);
+    // In all: a burst of 128 and 64 a second after.
+    EXPECT_LE(static_cast<double>(got), 128 + 64 * seconds + 5) << "in " << seconds << " s";
 }
 
 TEST_F(SsdpLive, OnLoopbackAnswersUnicastAndSaysMulticastIsUnavailable) {
