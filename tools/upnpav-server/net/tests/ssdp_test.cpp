@@ -296,14 +296,15 @@ protected:
 std::string SsdpLive::skip_;
 
 // Collects NOTIFYs of one kind until every target was seen `times` times.
-std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const std::string &nts, int times) {
+std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const std::string &nts, int times,
+                                                             int max_age = 1800, int seconds = 8) {
     std::map<std::pair<std::string, std::string>, int> seen;
     auto done = [&] {
         for (const auto &t : announced())
             if (seen[t] < times) return false;
         return true;
     };
-    auto deadline = Clock::now() + std::chrono::seconds(8);
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (!done() && Clock::now() < deadline) {
         std::string d = group.recv(100);
         server::SsdpMessage m;
@@ -311,7 +312,7 @@ std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const st
         EXPECT_EQ(m.nts, nts) << d;
         EXPECT_EQ(m.host, "239.255.255.250:1900") << d;
         if (nts == "ssdp:alive") {
-            EXPECT_EQ(header(d, "CACHE-CONTROL"), "max-age=1800") << d;
+            EXPECT_EQ(header(d, "CACHE-CONTROL"), "max-age=" + std::to_string(max_age)) << d;
             EXPECT_EQ(m.location, kLocation) << d;
             EXPECT_EQ(header(d, "SERVER"), kServer) << d;
         }
@@ -337,6 +338,17 @@ TEST_F(SsdpLive, AnnouncesEveryTargetRepeatedlyAndSaysByebyeAtStop) {
     s->stop();  // again: nothing more, nothing breaks
     s.reset();
     EXPECT_EQ(group.recv(300), "") << "a second stop sent more";
+}
+
+// Announced again before max-age runs out: a third of it here is a second.
+TEST_F(SsdpLive, AnnouncesAgainWithinMaxAge) {
+    Udp group("239.255.255.250", 1900, true);
+    SsdpConfig c = config();
+    c.max_age = 3;
+    auto s = start(c);
+    ASSERT_TRUE(s);
+    auto alive = notifies(group, "ssdp:alive", 5, 3, 30);
+    for (const auto &t : announced()) EXPECT_GE(alive[t], 5) << "three sets at start, then again: " << t.second;
 }
 
 TEST_F(SsdpLive, AnswersEachTargetUnicastAndMulticast) {
