@@ -431,7 +431,7 @@ struct Ssdp::Impl {
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             pollfd fds[3] = {{wake_fd, POLLIN, 0}, {ucast_fd, POLLIN, 0}, {mcast_fd, POLLIN, 0}};
-            int r = poll(fds, mcast_fd >= 0 ? 3 : 2, static_cast<int>(std::min<long long>(wait, 60000)));
+            int r = poll(fds, mcast_fd >= 0 ? 3 : 2, static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
             if (r < 0 && errno != EINTR) {
                 log(std::string("ssdp: poll: ") + std::strerror(errno));
                 return;
