@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -462,6 +463,9 @@ TEST_F(GenaTest, SlowSubscriberHoldsNoOtherUp) {
     const GenaAnswer slow = gena.handle(subscribe_request(cb(ntohs(sa.sin_port))));
     ASSERT_EQ(slow.status, 200);
     gena.response_sent(slow.sid);
+    // Its NOTIFY is on the way once its connection waits to be accepted.
+    struct pollfd pending = {silent, POLLIN, 0};
+    ASSERT_EQ(poll(&pending, 1, 20000), 1);
     const GenaAnswer fast = gena.handle(subscribe_request(cb(listener.port())));
     ASSERT_EQ(fast.status, 200);
     gena.response_sent(fast.sid);
