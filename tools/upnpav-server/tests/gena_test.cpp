@@ -225,6 +225,7 @@ TEST_F(GenaTest, HeaderMixes) {
         {"UNSUBSCRIBE of an unknown SID", "UNSUBSCRIBE", S, "", "uuid:nobody", 412},
         {"UNSUBSCRIBE with CALLBACK", "UNSUBSCRIBE", S | C, "", "known", 400},
         {"UNSUBSCRIBE with NT", "UNSUBSCRIBE", S | N, "upnp:event", "known", 400},
+        {"UNSUBSCRIBE with CALLBACK and no SID", "UNSUBSCRIBE", C | N, "upnp:event", "", 412},
         {"another method", "NOTIFY", C | N, "upnp:event", "", 405},
     };
     for (const auto &c : cases) {
@@ -389,6 +390,28 @@ TEST_F(GenaTest, InitialEventThenLaterOnesInOrder) {
                               want_body[i] + "</e:propertyset>")
             << "event " << i;
     }
+}
+
+TEST_F(GenaTest, ChangeWhileInitialValuesAreReadFollowsThem) {
+    // The values' owner notifies a change while the initial values are read:
+    // the new subscriber must get it, after its initial event.
+    Gena *self = nullptr;
+    Gena gena({}, [&self](const std::string &) {
+        self->notify(kService, {{"SystemUpdateID", "8"}});
+        return GenaProperties{{"SystemUpdateID", "7"}};
+    });
+    self = &gena;
+    const GenaAnswer a = gena.handle(subscribe_request(cb(listener.port())));
+    ASSERT_EQ(a.status, 200);
+    gena.response_sent(a.sid);
+    ASSERT_TRUE(listener.wait(2, 20000));
+    gena.stop();
+    const auto events = listener.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(servertest::event_value(events[0].body, "SystemUpdateID"), "7");
+    EXPECT_EQ(header(events[0].head, "SEQ"), "0");
+    EXPECT_EQ(servertest::event_value(events[1].body, "SystemUpdateID"), "8");
+    EXPECT_EQ(header(events[1].head, "SEQ"), "1");
 }
 
 TEST_F(GenaTest, InitialEventGoesWithoutResponseSent) {
