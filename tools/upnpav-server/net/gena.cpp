@@ -315,6 +315,10 @@ GenaAnswer Gena::handle(const GenaRequest &r) {
         return impl_->subscribe(r);
     }
     if (r.method == "UNSUBSCRIBE") {
+        if (!r.sid_present) {
+            a.status = 412;
+            return a;
+        }
         if (r.callback_present || r.nt_present) {
             a.status = 400;
             return a;
@@ -370,7 +374,9 @@ GenaAnswer Gena::Impl::subscribe(const GenaRequest &r) {
         for (const auto &s : table)
             if (s.second->peer == r.peer) ++from_peer;
         if (table.size() >= options.max_subscriptions || from_peer >= options.max_per_address) {
-            log("SUBSCRIBE from " + r.peer + " refused: too many subscriptions");
+            log("SUBSCRIBE from " + r.peer + " refused: " +
+                (from_peer >= options.max_per_address ? std::to_string(from_peer) + " from there already"
+                                                      : std::to_string(table.size()) + " subscriptions already"));
             a.status = 503;
             return a;
         }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <random>
 #include <system_error>
@@ -250,8 +251,10 @@ struct Ssdp::Impl {
         }
     }
 
-    // (NT, USN) of everything we announce.
-    std::vector<std::pair<std::string, std::string>> targets() const {
+    // (NT, USN) of everything we announce, made once at start.
+    std::vector<std::pair<std::string, std::string>> targets;
+
+    std::vector<std::pair<std::string, std::string>> make_targets() const {
         std::vector<std::pair<std::string, std::string>> t;
         const std::string &u = config.udn;
         t.emplace_back("upnp:rootdevice", u + "::upnp:rootdevice");
@@ -291,7 +294,7 @@ struct Ssdp::Impl {
     void notify(bool alive) {
         if (!multicast) return;
         sockaddr_in g = group();
-        for (const auto &t : targets()) {
+        for (const auto &t : targets) {
             std::string m = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n";
             if (alive)
                 m += "CACHE-CONTROL: max-age=" + std::to_string(config.max_age) + "\r\nLOCATION: " + config.location +
@@ -318,7 +321,8 @@ struct Ssdp::Impl {
 
     // What an M-SEARCH's ST asks of us, as (ST, USN) of each answer.
     std::vector<std::pair<std::string, std::string>> answers_for(const std::string &st) const {
-        std::vector<std::pair<std::string, std::string>> all = targets(), out;
+        const auto &all = targets;
+        std::vector<std::pair<std::string, std::string>> out;
         if (st == "ssdp:all") return all;
         if (st == "upnp:rootdevice") return {all[0]};
         if (iequals(st, config.udn)) return {all[1]};
@@ -399,6 +403,15 @@ struct Ssdp::Impl {
     }
 
     void run() {
+        try {
+            loop();
+        } catch (const std::exception &e) {
+            // Out of memory, in effect: the server goes on unannounced.
+            log(std::string("ssdp: stopped: ") + e.what());
+        }
+    }
+
+    void loop() {
         for (;;) {
             Clock::time_point now = Clock::now();
             if (now >= next_alive) {
@@ -418,7 +431,7 @@ struct Ssdp::Impl {
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             pollfd fds[3] = {{wake_fd, POLLIN, 0}, {ucast_fd, POLLIN, 0}, {mcast_fd, POLLIN, 0}};
-            int r = poll(fds, mcast_fd >= 0 ? 3 : 2, static_cast<int>(std::min<long long>(wait, 60000)));
+            int r = poll(fds, mcast_fd >= 0 ? 3 : 2, static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
             if (r < 0 && errno != EINTR) {
                 log(std::string("ssdp: poll: ") + std::strerror(errno));
                 return;
@@ -547,6 +560,7 @@ std::unique_ptr<Ssdp> Ssdp::start(const SsdpConfig &config, std::string *error) 
         *error = "ssdp: the UDN must start with uuid: (" + config.udn + ")";
         return nullptr;
     }
+    impl->targets = impl->make_targets();
     if (!impl->find_interface(error)) return nullptr;
     if (!impl->multicast)
         impl->log("ssdp: " + impl->ifname + " does not multicast; nothing is announced, only unicast M-SEARCH is answered");

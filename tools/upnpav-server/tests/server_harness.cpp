@@ -419,7 +419,10 @@ void EventListener::run() {
         close(c);
         size_t body = in.find("\r\n\r\n");
         std::lock_guard<std::mutex> hold(mutex_);
-        events_.push_back({std::chrono::steady_clock::now(), body == std::string::npos ? "" : in.substr(body + 4)});
+        if (body == std::string::npos)
+            events_.push_back({std::chrono::steady_clock::now(), in, ""});
+        else
+            events_.push_back({std::chrono::steady_clock::now(), in.substr(0, body), in.substr(body + 4)});
     }
 }
 

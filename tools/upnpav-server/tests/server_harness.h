@@ -104,6 +104,7 @@ class EventListener {
 public:
     struct Event {
         std::chrono::steady_clock::time_point at;
+        std::string head;  // the request line and the headers
         std::string body;
     };
     bool start(const std::string &ip, std::string *why);

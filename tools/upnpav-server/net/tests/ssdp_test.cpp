@@ -260,10 +260,18 @@ protected:
             skip_ = "unshare(CLONE_NEWNET) is not allowed here";
         } else if (!(sh("ip link set lo up") && sh("ip link add served type veth peer name elsewhere") &&
                      sh("ip addr add 198.18.0.1/24 dev served") && sh("ip addr add 198.18.7.1/24 dev elsewhere") &&
-                     sh("ip link set served up") && sh("ip link set elsewhere up"))) {
+                     sh("ip link set served up") && sh("ip link set elsewhere up") && add_senders())) {
             skip_ = "the namespace's networks could not be made";
         }
     }
+    // More addresses in the served network, for many senders at once.
+    static bool add_senders() {
+        for (int i = 0; i < kSenders; ++i)
+            if (!sh("ip addr add " + sender(i) + "/24 dev served")) return false;
+        return true;
+    }
+    static std::string sender(int i) { return "198.18.0." + std::to_string(10 + i); }
+    static constexpr int kSenders = 10;
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
@@ -288,14 +296,15 @@ protected:
 std::string SsdpLive::skip_;
 
 // Collects NOTIFYs of one kind until every target was seen `times` times.
-std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const std::string &nts, int times) {
+std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const std::string &nts, int times,
+                                                             int max_age = 1800, int seconds = 8) {
     std::map<std::pair<std::string, std::string>, int> seen;
     auto done = [&] {
         for (const auto &t : announced())
             if (seen[t] < times) return false;
         return true;
     };
-    auto deadline = Clock::now() + std::chrono::seconds(8);
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (!done() && Clock::now() < deadline) {
         std::string d = group.recv(100);
         server::SsdpMessage m;
@@ -303,7 +312,7 @@ std::map<std::pair<std::string, std::string>, int> notifies(Udp &group, const st
         EXPECT_EQ(m.nts, nts) << d;
         EXPECT_EQ(m.host, "239.255.255.250:1900") << d;
         if (nts == "ssdp:alive") {
-            EXPECT_EQ(header(d, "CACHE-CONTROL"), "max-age=1800") << d;
+            EXPECT_EQ(header(d, "CACHE-CONTROL"), "max-age=" + std::to_string(max_age)) << d;
             EXPECT_EQ(m.location, kLocation) << d;
             EXPECT_EQ(header(d, "SERVER"), kServer) << d;
         }
@@ -329,6 +338,17 @@ TEST_F(SsdpLive, AnnouncesEveryTargetRepeatedlyAndSaysByebyeAtStop) {
     s->stop();  // again: nothing more, nothing breaks
     s.reset();
     EXPECT_EQ(group.recv(300), "") << "a second stop sent more";
+}
+
+// Announced again before max-age runs out: a third of it here is a second.
+TEST_F(SsdpLive, AnnouncesAgainWithinMaxAge) {
+    Udp group("239.255.255.250", 1900, true);
+    SsdpConfig c = config();
+    c.max_age = 3;
+    auto s = start(c);
+    ASSERT_TRUE(s);
+    auto alive = notifies(group, "ssdp:alive", 5, 3, 30);
+    for (const auto &t : announced()) EXPECT_GE(alive[t], 5) << "three sets at start, then again: " << t.second;
 }
 
 TEST_F(SsdpLive, AnswersEachTargetUnicastAndMulticast) {
@@ -362,10 +382,11 @@ TEST_F(SsdpLive, AnswersEachTargetUnicastAndMulticast) {
 
 // Each of these is sent unicast and followed by a search that is answered
 // at once: answers go in the order of the searches, so the first answer is
-// the probe's.
+// the probe's.  Nothing below, answered by mistake, would carry its ST.
 TEST_F(SsdpLive, LeavesUnansweredWhatItShouldNot) {
     auto s = start();
     ASSERT_TRUE(s);
+    const std::string probe = "urn:schemas-upnp-org:service:ContentDirectory:1";
     const std::string unanswered[] = {
         search("ssdp:all", "", "ssdp:discover"),  // MAN without its quotes
         search("ssdp:all", "", "\"ssdp:update\""),
@@ -383,9 +404,9 @@ TEST_F(SsdpLive, LeavesUnansweredWhatItShouldNot) {
     for (const std::string &bad : unanswered) {
         Udp client("198.18.0.1");
         client.send(bad, "198.18.0.1");
-        client.send(search("upnp:rootdevice", ""), "198.18.0.1");
+        client.send(search(probe, ""), "198.18.0.1");
         std::string first = client.recv(8000);
-        EXPECT_EQ(header(first, "ST"), "upnp:rootdevice") << "answered: " << bad.substr(0, 120);
+        EXPECT_EQ(header(first, "ST"), probe) << "answered: " << bad.substr(0, 120);
     }
 }
 
@@ -424,12 +445,35 @@ TEST_F(SsdpLive, AFloodCostsBoundedAnswers) {
     auto begin = Clock::now();
     for (int i = 0; i < searches; ++i) client.send(search("ssdp:all", ""), "198.18.0.1");
     size_t got = 0;
-    while (!client.recv(500).empty()) ++got;
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    auto last = begin;  // the bound grows with the time the answers took, not with the wait after
+    while (!client.recv(500).empty()) ++got, last = Clock::now();
+    double seconds = std::chrono::duration<double>(last - begin).count();
     EXPECT_GT(got, 0u);
     // The sender's bucket: a burst of 32 datagrams and 16 a second after.
     EXPECT_LE(static_cast<double>(got), 32 + 16 * seconds + 5) << "in " << seconds << " s";
     EXPECT_LT(got, static_cast<size_t>(searches) * 5);
+}
+
+TEST_F(SsdpLive, AFloodFromManySendersCostsBoundedAnswersInAll) {
+    auto s = start();
+    ASSERT_TRUE(s);
+    std::vector<std::unique_ptr<Udp>> clients;
+    for (int i = 0; i < kSenders; ++i) clients.push_back(std::make_unique<Udp>(sender(i).c_str()));
+    auto begin = Clock::now();
+    // Each sender alone stays within its own bucket (32 datagrams).
+    for (int round = 0; round < 6; ++round)
+        for (auto &c : clients) c->send(search("ssdp:all", ""), "198.18.0.1");
+    size_t got = 0;
+    auto last = begin;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto &c : clients)
+            while (!c->recv(more ? 0 : 300).empty()) ++got, more = true, last = Clock::now();
+    }
+    double seconds = std::chrono::duration<double>(last - begin).count();
+    EXPECT_GT(got, 0u);
+    // In all: a burst of 128 and 64 a second after.
+    EXPECT_LE(static_cast<double>(got), 128 + 64 * seconds + 5) << "in " << seconds << " s";
 }
 
 TEST_F(SsdpLive, OnLoopbackAnswersUnicastAndSaysMulticastIsUnavailable) {
@@ -443,6 +487,26 @@ TEST_F(SsdpLive, OnLoopbackAnswersUnicastAndSaysMulticastIsUnavailable) {
     client.send(search("upnp:rootdevice", ""), "127.0.0.1");
     EXPECT_EQ(header(client.recv(8000), "USN"), std::string(kUdn) + "::upnp:rootdevice");
     s->stop();
+}
+
+// GUPnP's gssdp-discover, on the served link, finds every target from our
+// answers alone: it starts after the alive sets of the start are over.
+TEST_F(SsdpLive, GssdpDiscoverFindsEveryTargetByItsSearch) {
+    if (!sh("command -v gssdp-discover")) GTEST_SKIP() << "needs gssdp-discover (gupnp-tools)";
+    Udp group("239.255.255.250", 1900, true);
+    auto s = start();
+    ASSERT_TRUE(s);
+    auto alive = notifies(group, "ssdp:alive", 3);
+    for (const auto &t : announced()) ASSERT_EQ(alive[t], 3) << "the three sets of the start";
+    FILE *p = popen("timeout 30 gssdp-discover -i served -t ssdp:all -n 6 2>&1", "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    for (const auto &t : announced())
+        EXPECT_NE(out.find("USN:      " + t.second + "\n  Location: " + kLocation), std::string::npos)
+            << t.second << " not found; gssdp-discover said:\n" << out;
 }
 
 TEST(SsdpStart, RefusesWhatItCannotServe) {
