@@ -41,6 +41,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     }
     // The library hands Result escaped once, as element content: it goes
     // into the envelope as it is, with its one copy.
+    auto t0 = std::chrono::steady_clock::now();
     ActionReply reply;
     SoapAnswer out(kContentDirectoryType, action, answer.result.size());
     out.add_escaped("Result", answer.result);
@@ -50,7 +51,10 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     out.add("TotalMatches", std::to_string(answer.total_matches));
     out.add("UpdateID", std::to_string(answer.update_id));
     reply.body = out.finish();
-    log_answer(", Result " + std::to_string(result_size) + " bytes");
+    long handover_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    log_answer(", Result " + std::to_string(result_size) + " bytes handed over in " + std::to_string(handover_us) +
+               " us");
     return reply;
 }
 
