@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "log.h"
+#include "media_index.h"
 #include "settings.h"
 #include "media_device.h"
 #include "video_probe.h"
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -72,8 +74,13 @@ int main(int argc, char **argv) {
            device->port(), device->description_url().c_str());
     fflush(stdout);
 
+    // SIGHUP, as daemons take it, asks to look again: the media folders
+    // are scanned again (what changed unseen, such as on a network share).
     int sig = 0;
-    sigwait(&stop_signals, &sig);
+    while (sigwait(&stop_signals, &sig) == 0 && sig == SIGHUP) {
+        server::log_info("SIGHUP: looking at the media folders again");
+        server::MediaIndex::rescan_all();
+    }
     server::log_info(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
     device->stop();
     device.reset();

@@ -23,6 +23,14 @@ const char kUsage[] =
     "  --db PATH              the index database (default STATE-DIR/media.db)\n"
     "  --log FILE             messages go here rather than to standard error\n"
     "  --max-count N          the largest answer (default 500)\n"
+    "  --clients FILE         client kinds of your own, in the form of the shipped\n"
+    "                         table: a kind named again there is replaced, a new one\n"
+    "                         is tried before the shipped ones\n"
+    "  --client ADDRESS,KIND  answer the client at this IPv4 or MAC address as KIND,\n"
+    "                         whatever it sends (repeatable; for example\n"
+    "                         client=192.168.1.20,samsung-tizen or\n"
+    "                         client=aa:bb:cc:dd:ee:ff,xbox360); an address wins over\n"
+    "                         a MAC, and either over the client's own headers\n"
     "  --debug                also the per-request messages\n"
     "  --config FILE          key=value lines with the same names (media=..., name=...);\n"
     "                         the command line wins over the file\n"
@@ -30,7 +38,10 @@ const char kUsage[] =
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+struct Setting {
+    std::string key, value, where;
+};
+using Pairs = std::vector<Setting>;
 
 std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -54,7 +65,7 @@ bool read_config(const std::string &path, Pairs *out, std::string *error) {
             *error = path + ":" + std::to_string(n) + ": not a key=value line";
             return false;
         }
-        out->emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+        out->push_back({trim(line.substr(0, eq)), trim(line.substr(eq + 1)), path + ":" + std::to_string(n)});
     }
     return true;
 }
@@ -84,7 +95,8 @@ bool media_folder(const std::string &value, MediaFolder *f) {
     return true;
 }
 
-bool apply(const std::string &key, const std::string &value, Settings *s, std::string *error) {
+bool apply(const Setting &setting, Settings *s, std::string *error) {
+    const std::string &key = setting.key, &value = setting.value;
     auto bad = [&](const char *what) {
         *error = "--" + key + " '" + value + "': " + what;
         return false;
@@ -112,6 +124,11 @@ bool apply(const std::string &key, const std::string &value, Settings *s, std::s
         s->log = value;
     } else if (key == "max-count") {
         if (!parse_number(value, 100000, &s->max_count) || s->max_count == 0) return bad("not a count from 1 to 100000");
+    } else if (key == "clients") {
+        if (value.empty()) return bad("no file named");
+        s->clients_table = value;
+    } else if (key == "client") {
+        s->client_pins.push_back({value, setting.where});
     } else if (key == "debug") {
         s->debug = value.empty() || value == "1" || value == "yes" || value == "true";
     } else {
@@ -155,7 +172,7 @@ bool parse_settings(int argc, char **argv, Settings *s, std::string *error) {
         }
         if (key == "help") s->help = true;
         else if (key == "config") config = value;
-        else flags.emplace_back(key, value);
+        else flags.push_back({key, value, "--" + key});
     }
     if (s->help) return true;
 
@@ -163,16 +180,16 @@ bool parse_settings(int argc, char **argv, Settings *s, std::string *error) {
     if (!config.empty() && !read_config(config, &all, error)) return false;
     // Media folders given on the command line replace the file's.
     bool flag_media = false;
-    for (const auto &f : flags) flag_media |= f.first == "media";
+    for (const auto &f : flags) flag_media |= f.key == "media";
     if (flag_media) {
         Pairs kept;
         for (const auto &p : all)
-            if (p.first != "media") kept.push_back(p);
+            if (p.key != "media") kept.push_back(p);
         all.swap(kept);
     }
     all.insert(all.end(), flags.begin(), flags.end());
     for (const auto &p : all)
-        if (!apply(p.first, p.second, s, error)) return false;
+        if (!apply(p, s, error)) return false;
 
     if (s->folders.empty()) {
         *error = "no media folder: give --media DIR";

@@ -19,6 +19,14 @@ struct Settings {
     std::string db;         // <state_dir>/media.db when empty
     std::string log;        // empty: standard error
     unsigned max_count = 500;
+    // The user's client kinds (--clients FILE) and pins (client=ADDRESS,KIND,
+    // repeatable), checked against the table when the server starts; `where`
+    // ("FILE:LINE" or "--client") names the pin in messages.
+    std::string clients_table;
+    struct ClientPin {
+        std::string value, where;
+    };
+    std::vector<ClientPin> client_pins;
     bool debug = false;
     bool help = false;
 };

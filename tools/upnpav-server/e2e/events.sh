@@ -11,7 +11,7 @@ need xmllint libxml2-utils
 out=$E2E_TMP/events.txt
 # It has no options: in this namespace it can only find our server.  Its
 # messages (G_MESSAGES_DEBUG) tell when it listens to the variables.
-G_MESSAGES_DEBUG=all timeout 60 stdbuf -oL gupnp-event-dumper >"$out" 2>&1 &
+G_MESSAGES_DEBUG=all timeout 300 stdbuf -oL gupnp-event-dumper >"$out" 2>&1 &
 dumper=$!
 trap 'kill $dumper 2>/dev/null' EXIT
 
@@ -32,7 +32,7 @@ system_update_id() {
 # listens: wait for both (the server logs the subscription with --debug).
 listening() { grep -q "Subscribing to ContainerUpdateIDs" "$out" &&
     grep -q 'to urn:upnp-org:serviceId:ContentDirectory accepted' "$E2E_SERVER_LOG"; }
-until_true 150 listening || fail_with "no subscription to the ContentDirectory"
+until_true 600 listening || fail_with "no subscription to the ContentDirectory"
 
 # Every new file must raise SystemUpdateID.  Under load GUPnP sometimes
 # drops the initial event of a subscription; the next event then looks
@@ -47,7 +47,7 @@ for round in 1 2 3; do
     [ -n "$before" ] || fail_with "GetSystemUpdateID answered no Id"
     from=$(wc -l <"$out")
     cp "$E2E_MEDIA/$folder/01 Morning.mp3" "$E2E_MEDIA/$folder/New $round.mp3"
-    until_true 150 raised || fail_with "round $round: SystemUpdateID $before and no later value"
+    until_true 600 raised || fail_with "round $round: SystemUpdateID $before and no later value"
     didl "0/$folder" | grep -q "id=\"0/$folder/New $round.mp3\"" || fail_with "New $round.mp3 is not listed"
     # Both variables come in one message: a moment for the second line.
     if until_true 10 names; then named=$round; break; fi

@@ -11,9 +11,11 @@ namespace server {
 namespace {
 
 // Entries that come, go, are written or touched.  A folder's own removal
-// or rename is seen as an entry event of its parent.
+// or rename is seen as an entry event of its parent; a media folder's
+// parent is not watched, so its own are (IN_UNMOUNT comes unasked).
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
                            IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kSelf = IN_MOVE_SELF | IN_DELETE_SELF;
 
 }  // namespace
 
@@ -29,7 +31,7 @@ bool FolderWatch::open(std::string *error) {
 }
 
 bool FolderWatch::add(const FolderRef &folder, std::string *error) {
-    int wd = ::inotify_add_watch(fd_, folder.path.c_str(), kMask);
+    int wd = ::inotify_add_watch(fd_, folder.path.c_str(), kMask | (folder.top ? kSelf : 0));
     if (wd < 0) {
         *error = "cannot watch " + folder.path + ": " + std::strerror(errno) +
                  (errno == ENOSPC ? " (raise fs.inotify.max_user_watches)" : "");
@@ -52,7 +54,8 @@ void FolderWatch::forget(const std::string &path) {
     by_path_.erase(it);
 }
 
-bool FolderWatch::read(const std::function<void(const FolderRef &, const char *name)> &changed) {
+bool FolderWatch::read(const std::function<void(const FolderRef &, const char *name)> &changed,
+                       const std::function<void(const FolderRef &)> &moved) {
     alignas(struct inotify_event) char buf[16384];
     bool whole = true;
     for (;;) {
@@ -67,6 +70,7 @@ bool FolderWatch::read(const std::function<void(const FolderRef &, const char *n
             }
             auto it = by_wd_.find(e->wd);
             if (it == by_wd_.end()) continue;
+            if ((e->mask & (kSelf | IN_UNMOUNT)) && it->second.top) moved(it->second);
             if (e->mask & IN_IGNORED) {  // the folder is gone, or was forgotten
                 by_path_.erase(it->second.path);
                 by_wd_.erase(it);

@@ -17,6 +17,7 @@ struct FolderRef {
     std::string rel;     // below the root of its ids ("" for "0")
     std::string id;      // object id
     std::string tpath;   // tree path (index_schema.h)
+    bool top = false;    // a media folder itself: its own moves are watched too
 };
 
 class FolderWatch {
@@ -38,8 +39,10 @@ public:
     // Reads what is pending without waiting: `changed` gets each entry that
     // came, went, was written or touched, with its folder.  False when
     // events were lost (the queue overflowed): then every folder must be
-    // looked at again.
-    bool read(const std::function<void(const FolderRef &, const char *name)> &changed);
+    // looked at again.  `moved` gets a media folder that was itself moved,
+    // deleted or unmounted.
+    bool read(const std::function<void(const FolderRef &, const char *name)> &changed,
+              const std::function<void(const FolderRef &)> &moved);
 
     size_t size() const { return by_wd_.size(); }
 

@@ -62,7 +62,10 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&delete_tree_, "DELETE FROM objects WHERE tpath>=?1 AND tpath<?2"},
         {&folders_in_, "SELECT path FROM objects WHERE tpath>=?1 AND tpath<?2 AND kind=0"},
         {&count_children_,
-         "UPDATE objects SET child_count=(SELECT count(*) FROM objects WHERE parent=?1), update_id=?2 WHERE oid=?1"},
+         "UPDATE objects SET child_count=(SELECT count(*) FROM objects WHERE parent=?1), update_id=?2 "
+         "WHERE oid=?1 AND id=?3"},
+        {&row_of_id_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE id=?1"},
+        {&delete_below_, "DELETE FROM objects WHERE tpath>?1 AND tpath<?2"},
         {&set_meta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"},
         {&path_of_, "SELECT path FROM objects WHERE oid=?1"},
         {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
@@ -89,13 +92,16 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         meta_.bind_literal(1, "layout");
         if (meta_.step()) meta_.bytes(0, &stored);
     }
-    write();
     if (stored != layout) {
         if (!stored.empty()) log_("the media folders changed: the index starts over");
-        if (!db_.exec("DELETE FROM objects; DELETE FROM unreadable", error)) return false;
+        if (!write() || !db_.exec("DELETE FROM objects; DELETE FROM unreadable", error)) {
+            if (error->empty()) *error = "cannot empty the index: " + db_.message();
+            commit(false);
+            return false;
+        }
         set_meta_.bind_literal(1, "layout");
         set_meta_.bind_blob(2, layout);
-        set_meta_.run();
+        ran(set_meta_, "cannot store the media folders");
     }
 
     // Several media folders hang below a root of their own.
@@ -112,6 +118,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         ref.path = r.real;
         ref.rel = r.label;
         ref.id = media::object_id_for(r.label);
+        ref.top = true;
         if (several) {
             // By title, the label breaking a tie in the order given.
             ref.tpath = '0' + schema::lower_ascii(r.name) + '\0' + r.label + '\0';
@@ -123,7 +130,10 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         }
         roots->push_back(ref);
     }
-    commit(false);
+    if (!commit(false)) {
+        *error = "cannot write the index: " + db_.message();
+        return false;
+    }
     recount();
     return true;
 }
@@ -135,7 +145,7 @@ int64_t Scanner::find_or_insert(const FolderRef *parent, const std::string &name
         oid_of_.bind_text(1, id);
         if (oid_of_.step()) return oid_of_.int64(0);
     }
-    write();
+    if (!write()) return 0;
     sql::Use ins(insert_);
     if (parent) insert_.bind(1, parent->oid);
     insert_.bind(2, static_cast<int64_t>(media::Kind::Folder));
@@ -148,7 +158,10 @@ int64_t Scanner::find_or_insert(const FolderRef *parent, const std::string &name
     insert_.bind(9, 0);
     bind_info(insert_, media::Kind::Folder, name, media::MediaInfo());
     insert_.step();
-    if (insert_.rc() != SQLITE_DONE) return 0;
+    if (insert_.rc() != SQLITE_DONE) {
+        broke("cannot store the folder " + path);
+        return 0;
+    }
     int64_t oid = sqlite3_last_insert_rowid(db_.get());
     ++batch_objects_;
     touched_.emplace(oid, id);
@@ -156,48 +169,110 @@ int64_t Scanner::find_or_insert(const FolderRef *parent, const std::string &name
     return oid;
 }
 
-void Scanner::write() {
+bool Scanner::write() {
+    if (!writable()) return false;
     if (!in_batch_) {
-        if (!begin_.run()) log_("cannot begin a batch: " + db_.message());
-        in_batch_ = true;
+        in_batch_ = true;  // a failed BEGIN is answered by commit() as any failure
         batch_rows_ = 0;
         batch_start_ = std::chrono::steady_clock::now();
+        if (!begin_.run()) {
+            broke("cannot begin a batch");
+            return false;
+        }
+    } else if (sqlite3_get_autocommit(db_.get())) {
+        // SQLite rolled the whole batch back (it may on a full disk or an
+        // I/O error): what follows must not be written a statement at a
+        // time, outside any batch.
+        broke("the batch was rolled back");
+        return false;
     }
     ++batch_rows_;
+    return true;
+}
+
+void Scanner::broke(const std::string &what) {
+    if (!broken_ && !retrying_) log_(what + ": " + db_.message());
+    broken_ = true;
+}
+
+bool Scanner::ran(sql::Statement &s, const char *what) {
+    if (s.run()) return true;
+    broke(what);
+    return false;
+}
+
+void Scanner::begin_work(const FolderRef &folder, bool recursive, const std::vector<std::string> &names) {
+    if (!in_batch_ && !failed_) batch_work_.clear();
+    // As it was asked: work cut short has not listed all its subfolders.
+    batch_work_.push_back({folder, recursive, names});
+    working_ = true;
+}
+
+void Scanner::end_work() {
+    working_ = false;
+    if (!in_batch_ && !failed_) batch_work_.clear();
+}
+
+void Scanner::retry(std::vector<Work> *todo) {
+    // The stack's last is done first: the batch's first work goes last.
+    for (auto it = batch_work_.rbegin(); it != batch_work_.rend(); ++it) todo->push_back(std::move(*it));
+    batch_work_.clear();
+    failed_ = false;
+    retrying_ = true;
 }
 
 bool Scanner::due() const {
     return in_batch_ && (batch_rows_ >= kBatchRows || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime);
 }
 
-void Scanner::commit(bool report) {
-    if (!in_batch_) return;
+bool Scanner::commit(bool report) {
+    if (!in_batch_) {
+        if (!failed_) retrying_ = false;  // the batch done again wrote nothing
+        return !failed_;
+    }
     uint32_t sys = counters_.system_update_id.load();
     std::vector<ContainerUpdate> changed;
-    if (!touched_.empty()) {
+    if (!touched_.empty() && writable() && !sqlite3_get_autocommit(db_.get())) {
         ++sys;
+        // The id as well as the row: a row of a rolled-back batch may have
+        // left its number to another.
         for (const auto &t : touched_) {
             count_children_.bind(1, t.first);
             count_children_.bind(2, sys);
-            if (count_children_.run() && sqlite3_changes(db_.get()) > 0) changed.push_back({t.second, sys});
+            count_children_.bind_text(3, t.second);
+            if (!ran(count_children_, "cannot count a folder's children")) break;
+            if (sqlite3_changes(db_.get()) > 0) changed.push_back({t.second, sys});
         }
         set_meta_.bind_literal(1, "system_update_id");
         set_meta_.bind(2, sys);
-        set_meta_.run();
+        if (writable()) ran(set_meta_, "cannot store the system update id");
     }
-    touched_.clear();
     in_batch_ = false;
-    if (!commit_.run()) {
-        log_("cannot commit a batch: " + db_.message());
-        db_.exec("ROLLBACK");
-        batch_objects_ = 0;
-        recount();
-        return;
+    if (writable() && !sqlite3_get_autocommit(db_.get())) {
+        if (commit_.run()) {
+            // What the batch touched is told only now that it is stored.
+            touched_.clear();
+            retrying_ = false;
+            if (working_ && !batch_work_.empty()) batch_work_.erase(batch_work_.begin(), batch_work_.end() - 1);
+            else batch_work_.clear();
+            counters_.objects += batch_objects_;
+            batch_objects_ = 0;
+            counters_.system_update_id = sys;
+            if (report && !changed.empty() && on_change_) on_change_(sys, changed);
+            return true;
+        }
+        broke("cannot commit a batch");
+    } else if (!broken_) {
+        broke("the batch was rolled back");
     }
-    counters_.objects += batch_objects_;
+    // Readers keep the last committed state; the batch is done again by
+    // retry(), and its folders are told then.
+    if (!sqlite3_get_autocommit(db_.get())) db_.exec("ROLLBACK");
+    broken_ = false;
+    failed_ = true;
     batch_objects_ = 0;
-    counters_.system_update_id = sys;
-    if (report && !changed.empty() && on_change_) on_change_(sys, changed);
+    recount();
+    return false;
 }
 
 void Scanner::recount() {
@@ -267,22 +342,26 @@ bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::strin
     std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
     std::string id = media::object_id_for(rel);
     std::string tpath = folder.tpath + schema::order_key(kind == media::Kind::Folder, name);
-    write();
-    sql::Use use(insert_);
-    insert_.bind(1, folder.oid);
-    insert_.bind(2, static_cast<int64_t>(kind));
-    insert_.bind_text(3, id);
-    insert_.bind_blob(4, name);
-    insert_.bind_blob(5, path);
-    insert_.bind_blob(6, tpath);
-    insert_.bind(7, kind == media::Kind::Folder ? 0 : static_cast<int64_t>(st.st_size));
-    insert_.bind(8, mtime_ns(st));
-    insert_.bind(9, 0);
-    bind_info(insert_, kind, name, info);
-    insert_.step();
-    if (insert_.rc() != SQLITE_DONE) {
-        if (insert_.rc() == SQLITE_CONSTRAINT_UNIQUE) log_("skipping " + path + ": its object id " + id + " is taken");
-        else log_("cannot store " + path + ": " + db_.message());
+    for (bool again = true;; again = false) {
+        if (!write()) return false;
+        sql::Use use(insert_);
+        insert_.bind(1, folder.oid);
+        insert_.bind(2, static_cast<int64_t>(kind));
+        insert_.bind_text(3, id);
+        insert_.bind_blob(4, name);
+        insert_.bind_blob(5, path);
+        insert_.bind_blob(6, tpath);
+        insert_.bind(7, kind == media::Kind::Folder ? 0 : static_cast<int64_t>(st.st_size));
+        insert_.bind(8, mtime_ns(st));
+        insert_.bind(9, 0);
+        bind_info(insert_, kind, name, info);
+        insert_.step();
+        int rc = insert_.rc();
+        if (rc == SQLITE_DONE) break;
+        insert_.reset();
+        if (rc == SQLITE_CONSTRAINT_UNIQUE && again && drop_stale(id, path)) continue;
+        if (rc == SQLITE_CONSTRAINT_UNIQUE) log_("skipping " + path + ": its object id " + id + " is taken");
+        else broke("cannot store " + path);
         return false;
     }
     *oid = sqlite3_last_insert_rowid(db_.get());
@@ -293,20 +372,20 @@ bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::strin
 
 void Scanner::update(int64_t oid, const std::string &name, media::Kind kind, const struct stat &st,
                      const media::MediaInfo &info) {
-    write();
+    if (!write()) return;
     sql::Use use(update_);
     update_.bind(1, oid);
     update_.bind(7, static_cast<int64_t>(st.st_size));
     update_.bind(8, mtime_ns(st));
     bind_info(update_, kind, name, info);
-    if (!update_.run()) log_("cannot update " + name + ": " + db_.message());
+    ran(update_, "cannot update a row");
 }
 
 void Scanner::remove(const Row &row) {
-    write();
+    if (!write()) return;
     if (row.kind != media::Kind::Folder) {
         delete_one_.bind(1, row.oid);
-        if (delete_one_.run()) batch_objects_ -= sqlite3_changes(db_.get());
+        if (ran(delete_one_, "cannot remove a row")) batch_objects_ -= sqlite3_changes(db_.get());
         return;
     }
     std::string end = schema::subtree_end(row.tpath);
@@ -319,17 +398,50 @@ void Scanner::remove(const Row &row) {
     sql::Use use(delete_tree_);
     delete_tree_.bind_blob(1, row.tpath);
     delete_tree_.bind_blob(2, end);
-    if (delete_tree_.run()) batch_objects_ -= sqlite3_changes(db_.get());
-    else log_("cannot remove a folder's rows: " + db_.message());
+    if (ran(delete_tree_, "cannot remove a folder's rows")) batch_objects_ -= sqlite3_changes(db_.get());
     forget_unreadable(row.tpath, end);
 }
 
+void Scanner::drop_contents(const FolderRef &root) {
+    if (!write()) return;
+    std::string end = schema::subtree_end(root.tpath);
+    if (watch_) {
+        sql::Use folders(folders_in_);
+        folders_in_.bind_blob(1, root.tpath);
+        folders_in_.bind_blob(2, end);
+        while (folders_in_.step()) watch_->forget(folders_in_.bytes(0));
+    }
+    {
+        sql::Use use(delete_below_);
+        delete_below_.bind_blob(1, root.tpath);
+        delete_below_.bind_blob(2, end);
+        if (ran(delete_below_, "cannot remove a folder's rows")) batch_objects_ -= sqlite3_changes(db_.get());
+    }
+    forget_unreadable(root.tpath, end);
+    touch(root);
+}
+
 void Scanner::forget_unreadable(const std::string &from, const std::string &to) {
-    write();
+    if (!write()) return;
     sql::Use use(unreadable_drop_);
     unreadable_drop_.bind_blob(1, from);
     unreadable_drop_.bind_blob(2, to);
-    unreadable_drop_.run();
+    ran(unreadable_drop_, "cannot forget unreadable files");
+}
+
+bool Scanner::drop_stale(const std::string &id, const std::string &path) {
+    Row row;
+    {
+        sql::Use use(row_of_id_);
+        row_of_id_.bind_text(1, id);
+        if (!row_of_id_.step()) return false;
+        read_row(row_of_id_, &row);
+    }
+    // Rows no folder lists, left by a batch of an older version that went
+    // on after SQLite had rolled it back.
+    log_("replacing the stale row of object id " + id + " for " + path);
+    remove(row);
+    return writable();
 }
 
 void Scanner::touch_parent_of(const FolderRef &folder) {
@@ -338,8 +450,21 @@ void Scanner::touch_parent_of(const FolderRef &folder) {
     if (parent_of_.step()) touched_.emplace(parent_of_.int64(0), parent_of_.bytes(1));
 }
 
+namespace {
+
+// Ends the scanner's note of the work in hand however the work returns.
+template <typename F> struct AtEnd {
+    F f;
+    ~AtEnd() { f(); }
+};
+template <typename F> AtEnd<F> at_end(F f) { return AtEnd<F>{f}; }
+
+}  // namespace
+
 void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Work> *todo) {
     const IndexRoot &root = roots_[folder.root];
+    begin_work(folder, recursive, {});
+    auto done = at_end([this] { end_work(); });
     if (watch_) {
         // Before listing: whatever changes after the listing is reported.
         std::string why;
@@ -381,7 +506,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         }
     }
     for (const std::string &name : names_) {
-        if (stopping_) return;  // before anything is taken for gone
+        if (stopping_ || !writable()) return;  // before anything is taken for gone
         auto it = rows_.find(name);
         entry(folder, root, name, it == rows_.end() ? nullptr : &it->second, recursive, true, todo);
     }
@@ -394,7 +519,10 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
 
 void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
     const IndexRoot &root = roots_[folder.root];
+    begin_work(folder, false, names);
+    auto done = at_end([this] { end_work(); });
     for (const std::string &name : names) {
+        if (!writable()) return;
         // The row, if any, under either key the name can have.
         Row row;
         bool found = false;
@@ -479,12 +607,12 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     ++counters_.probed;
     if (!media::probe_media(kind, path, &info, &why)) {
         log_("skipping " + path + ": " + why);
-        write();
+        if (!write()) return;
         sql::Use use(unreadable_put_);
         unreadable_put_.bind_blob(1, tpath);
         unreadable_put_.bind(2, static_cast<int64_t>(st.st_size));
         unreadable_put_.bind(3, mtime_ns(st));
-        unreadable_put_.run();
+        ran(unreadable_put_, "cannot store an unreadable file");
         return;  // a row it had goes
     }
     forget_unreadable(tpath, tpath + '\x01');

@@ -63,13 +63,26 @@ public:
     // False when the folder's row is gone (deleted or renamed meanwhile).
     bool still_indexed(const FolderRef &folder);
 
+    // The objects below a media folder leave the index (it was moved away
+    // or unmounted); the folder's own row stays.
+    void drop_contents(const FolderRef &root);
+
     // True once the system refused to watch a folder.
     bool watch_refused() const { return watch_refused_; }
     // True when the open batch should be committed now.
     bool due() const;
     // Commits the open batch, if any, raises the update ids and reports
-    // the changed folders (when `report`).
-    void commit(bool report = true);
+    // the changed folders (when `report`).  False when the batch could not
+    // be written (a full disk, an I/O error): it is rolled back whole, and
+    // nothing is written until retry().
+    bool commit(bool report = true);
+    // True after a failed batch, until retry().
+    bool failed() const { return failed_; }
+    // True when the open batch can no longer be committed: commit() now.
+    bool broken() const { return broken_; }
+    // Puts the work of the rolled-back batch back onto *todo (next to be
+    // done) and allows writing again.  What it touched stays to be told.
+    void retry(std::vector<Work> *todo);
 
 private:
     struct Row {
@@ -80,7 +93,17 @@ private:
         bool seen = false;
     };
 
-    void write();
+    // Opens the batch if none is open; false when nothing may be written
+    // (the batch is broken, or waits for retry()).
+    bool write();
+    bool writable() const { return !broken_ && !failed_; }
+    // A write failed: the batch cannot be committed.
+    void broke(const std::string &what);
+    // Runs a write statement to its end; a failure breaks the batch.
+    bool ran(sql::Statement &s, const char *what);
+    // The work being done, kept with the batch until it commits.
+    void begin_work(const FolderRef &folder, bool recursive, const std::vector<std::string> &names);
+    void end_work();
     void recount();
     static void read_row(const sql::Statement &s, Row *row);
     // One entry against its row (null: none); marks the row seen when it
@@ -97,6 +120,8 @@ private:
     void update(int64_t oid, const std::string &name, media::Kind kind, const struct stat &st,
                 const media::MediaInfo &info);
     void remove(const Row &row);
+    // A row that holds the object id a new entry needs: it goes.
+    bool drop_stale(const std::string &id, const std::string &path);
     void touch(const FolderRef &folder) { touched_.emplace(folder.oid, folder.id); }
     void touch_parent_of(const FolderRef &folder);
     // Forgets the files of [from, to) the probes could not read.
@@ -113,8 +138,13 @@ private:
     bool watch_refused_ = false;
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
-        count_children_, set_meta_, path_of_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
+        count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
     bool in_batch_ = false;
+    bool broken_ = false, failed_ = false, working_ = false;
+    bool retrying_ = false;  // a failed batch is being done again: its failures were told
+    // Work done in the open batch (whole or in part), to be done again when
+    // the batch is rolled back.
+    std::vector<Work> batch_work_;
     size_t batch_rows_ = 0;
     int64_t batch_objects_ = 0;  // rows the open batch added (less those it removed)
     std::chrono::steady_clock::time_point batch_start_;

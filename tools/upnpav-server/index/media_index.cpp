@@ -1,13 +1,16 @@
 #include "media_index.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +46,13 @@ constexpr auto kAtLatest = std::chrono::milliseconds(1000);
 
 // How often the folders are looked at again when they cannot be watched.
 constexpr int kRescanMs = 10 * 60 * 1000;
+// A batch that could not be written (a full disk) is tried again after
+// this, doubling up to the longest: soon when space comes back, and not a
+// busy loop while it does not.
+constexpr auto kFirstRetry = std::chrono::seconds(1);
+constexpr auto kLongestRetry = std::chrono::seconds(30);
+// How often a media folder that went away is looked for.
+constexpr int kMissingMs = 1000;
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
@@ -62,7 +72,7 @@ std::string base_name(const std::string &path) {
 // starts afresh.
 bool open_store(sql::Db &db, const std::string &path, const std::function<void(const std::string &)> &log,
                 std::string *error) {
-    if (db.open(path, false, error) && schema::create(db, error)) return true;
+    if (db.open(path, sql::Db::Mode::Write, error) && schema::create(db, error)) return true;
     if (db.code() != SQLITE_NOTADB && db.code() != SQLITE_CORRUPT) return false;
     db.close();
     std::string aside = path + ".broken";
@@ -70,7 +80,16 @@ bool open_store(sql::Db &db, const std::string &path, const std::function<void(c
     for (const char *suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
     log(*error + ": kept as " + aside + ", the index starts afresh");
     error->clear();
-    return db.open(path, false, error) && schema::create(db, error);
+    return db.open(path, sql::Db::Mode::Write, error) && schema::create(db, error);
+}
+
+// An index that exists where nothing can be written (a read-only state
+// folder): served as it is.
+bool frozen_store(const std::string &path) {
+    if (::access(path.c_str(), F_OK) != 0) return false;
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
 }
 
 // One read connection with its statements; used under its own mutex.
@@ -80,8 +99,10 @@ struct Reader {
     sql::Statement begin, end, by_id, by_path, folder, update, extensions;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
 
-    bool open(const std::string &path, std::string *error) {
-        if (!db.open(path, true, error)) return false;
+    bool open(const std::string &path, bool frozen, std::string *error) {
+        children.clear();
+        search.clear();
+        if (!db.open(path, frozen ? sql::Db::Mode::Frozen : sql::Db::Mode::Read, error)) return false;
         const std::string cols = schema::kObjectColumns;
         const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
         return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&
@@ -115,14 +136,34 @@ struct Reader {
     }
 };
 
-// A read transaction: the page and its total from one snapshot.
+// A read transaction: the page and its total from one snapshot.  A read
+// transaction left open would hold an old state, and the WAL, for good.
 class Snapshot {
 public:
-    explicit Snapshot(Reader &r) : r_(r) { r_.begin.run(); }
-    ~Snapshot() { r_.end.run(); }
+    explicit Snapshot(Reader &r) : r_(r) {
+        ok_ = r_.begin.run();
+        if (!ok_ && !sqlite3_get_autocommit(r_.db.get()) && r_.db.exec("ROLLBACK")) ok_ = r_.begin.run();
+    }
+    ~Snapshot() {
+        if (ok_ && !r_.end.run() && !sqlite3_get_autocommit(r_.db.get())) r_.db.exec("ROLLBACK");
+    }
+    bool ok() const { return ok_; }
 
 private:
     Reader &r_;
+    bool ok_;
+};
+
+class MediaIndexRegistry {
+public:
+    static std::mutex &lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<MediaIndex *> &open() {
+        static std::set<MediaIndex *> s;
+        return s;
+    }
 };
 
 }  // namespace
@@ -138,8 +179,12 @@ struct MediaIndex::Impl {
     Reader readers[kReaders];
     std::atomic<unsigned> next_reader{0};
 
+    bool frozen = false;  // served as it is: no writer, no scanner
+    // The index could not be written at open (a full disk): served as it
+    // is until the worker can open the writer.
+    std::atomic<bool> waiting_for_writer{false};
     std::thread worker;
-    std::atomic<bool> stopping{false}, done{false};
+    std::atomic<bool> stopping{false}, done{false}, rescan_asked{false};
     int wake = -1;
 
     mutable std::mutex ext_lock;
@@ -154,21 +199,146 @@ struct MediaIndex::Impl {
         if (options.log) options.log(line);
     }
 
-    Reader &reader() {
-        for (Reader &r : readers)
-            if (r.lock.try_lock()) {
-                r.lock.unlock();
+    // An idle reader, held in *hold; when all are busy, one in turn.
+    Reader &reader(std::unique_lock<std::mutex> *hold) {
+        for (Reader &r : readers) {
+            std::unique_lock<std::mutex> l(r.lock, std::try_to_lock);
+            if (l.owns_lock()) {
+                *hold = std::move(l);
                 return r;
             }
-        return readers[next_reader++ % kReaders];
+        }
+        Reader &r = readers[next_reader++ % kReaders];
+        *hold = std::unique_lock<std::mutex>(r.lock);
+        return r;
     }
+
+    void wake_up() {
+        uint64_t one = 1;
+        if (::write(wake, &one, sizeof one) < 0) {
+            // The counter cannot overflow here; the flags are set in any case.
+        }
+    }
+
+    // The readers on the file as it is, and the counters from it.
+    bool open_frozen(std::string *error) {
+        for (Reader &r : readers) {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (!r.open(options.db_path, true, error)) return false;
+        }
+        Reader &r = readers[0];
+        std::lock_guard<std::mutex> hold(r.lock);
+        sql::Statement meta, count;
+        if (!meta.prepare(r.db, "SELECT value FROM meta WHERE key='system_update_id'", error) ||
+            !count.prepare(r.db, "SELECT count(*) FROM objects", error))
+            return false;
+        if (meta.step()) counters.system_update_id = static_cast<uint32_t>(meta.int64(0));
+        if (count.step()) counters.objects = static_cast<uint64_t>(count.int64(0));
+        return true;
+    }
+
+    // With the writer open: the watch and the scanner.
+    bool open_scanner(std::string *error) {
+        if (options.watch && !watch) {
+            watch = std::make_unique<FolderWatch>();
+            std::string why;
+            if (!watch->open(&why)) {
+                // Out of inotify instances: serve what the scans find.
+                log(why + ": changes show after a restart only");
+                watch.reset();
+            }
+        }
+        Impl *p = this;
+        scanner = std::make_unique<Scanner>(
+            writer, roots, watch.get(), counters, stopping, [p](const std::string &line) { p->log(line); },
+            [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
+                if (p->options.on_change) p->options.on_change(sys, changed);
+            });
+        root_refs.clear();
+        return scanner->open(&root_refs, error);
+    }
+
+    // Until the writer opens (or stop()); false when stopped first.
+    bool open_writer_later();
 
     void run();
 };
 
-MediaIndex::MediaIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+bool MediaIndex::Impl::open_writer_later() {
+    auto delay = std::chrono::milliseconds(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstRetry));
+    unsigned tries = 0;
+    while (!stopping) {
+        struct pollfd fd = {wake, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(delay.count())) > 0) {
+            uint64_t pending;
+            if (::read(wake, &pending, sizeof pending) < 0) {
+                // Nothing pending after all.
+            }
+        }
+        if (stopping) break;
+        ++tries;
+        delay = std::min(delay * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRetry));
+        std::string why;
+        if (!open_store(writer, options.db_path, [this](const std::string &l) { log(l); }, &why)) {
+            writer.close();
+            continue;
+        }
+        // The readers leave the file read as immutable before anything is
+        // written to it.
+        bool readers_ok = true;
+        for (Reader &r : readers) {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (!r.open(options.db_path, false, &why)) {
+                readers_ok = false;
+                std::string again;
+                r.open(options.db_path, true, &again);
+            }
+        }
+        if (readers_ok && open_scanner(&why)) {
+            log("the index can be written again, after " + std::to_string(tries) +
+                " tries: the media folders are scanned");
+            waiting_for_writer = false;
+            return true;
+        }
+        scanner.reset();
+        writer.close();
+        if (!readers_ok) {
+            // Back to the file as it is, all of them alike.
+            std::string again;
+            open_frozen(&again);
+        }
+    }
+    return false;
+}
 
-MediaIndex::~MediaIndex() { stop(); }
+MediaIndex::MediaIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    std::lock_guard<std::mutex> hold(MediaIndexRegistry::lock());
+    MediaIndexRegistry::open().insert(this);
+}
+
+MediaIndex::~MediaIndex() {
+    {
+        std::lock_guard<std::mutex> hold(MediaIndexRegistry::lock());
+        MediaIndexRegistry::open().erase(this);
+    }
+    stop();
+}
+
+void MediaIndex::rescan_all() {
+    std::lock_guard<std::mutex> hold(MediaIndexRegistry::lock());
+    for (MediaIndex *index : MediaIndexRegistry::open()) index->rescan();
+}
+
+void MediaIndex::rescan() {
+    if (impl_->frozen) {
+        impl_->log("the index is read-only: the media folders are not looked at again");
+        return;
+    }
+    impl_->rescan_asked = true;
+    impl_->wake_up();
+}
+
+bool MediaIndex::read_only() const { return impl_->frozen || impl_->waiting_for_writer; }
 
 std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string *error) {
     auto impl = std::make_unique<Impl>();
@@ -198,27 +368,35 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
         for (size_t i = 0; i < labels.size() && i < impl->roots.size(); ++i) impl->roots[i].label = labels[i];
     }
 
-    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error))
-        return nullptr;
-    if (options.watch) {
-        impl->watch = std::make_unique<FolderWatch>();
-        std::string why;
-        if (!impl->watch->open(&why)) {
-            // Out of inotify instances: serve what the scans find.
-            impl->log(why + ": changes show after a restart only");
-            impl->watch.reset();
-        }
+    if (frozen_store(options.db_path)) {
+        impl->frozen = true;
+        if (!impl->open_frozen(error)) return nullptr;
+        impl->done = true;
+        impl->log("the state folder cannot be written: serving the index " + options.db_path +
+                  " as it is, read-only, without scanning or watching the media folders");
+        return std::unique_ptr<MediaIndex>(new MediaIndex(std::move(impl)));
     }
-    Impl *p = impl.get();
-    impl->scanner = std::make_unique<Scanner>(
-        impl->writer, impl->roots, impl->watch.get(), impl->counters, impl->stopping,
-        [p](const std::string &line) { p->log(line); },
-        [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
-            if (p->options.on_change) p->options.on_change(sys, changed);
-        });
-    if (!impl->scanner->open(&impl->root_refs, error)) return nullptr;
-    for (Reader &r : impl->readers)
-        if (!r.open(options.db_path, error)) return nullptr;
+    if (!open_store(impl->writer, options.db_path, [&](const std::string &l) { impl->log(l); }, error)) {
+        // A full disk may keep even the WAL's shared memory from being
+        // made: the index there is served as it is until it can be written.
+        int code = impl->writer.code();
+        if ((code != SQLITE_FULL && code != SQLITE_IOERR) || ::access(options.db_path.c_str(), F_OK) != 0)
+            return nullptr;
+        std::string why = *error;
+        impl->writer.close();
+        if (!impl->open_frozen(error)) {
+            *error = why;
+            return nullptr;
+        }
+        error->clear();
+        impl->waiting_for_writer = true;
+        impl->log("the index cannot be written now (" + why + "): serving " + options.db_path +
+                  " as it is until it can, trying again after 1 s, then less and less often");
+    } else {
+        if (!impl->open_scanner(error)) return nullptr;
+        for (Reader &r : impl->readers)
+            if (!r.open(options.db_path, false, error)) return nullptr;
+    }
     impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wake < 0) {
         *error = std::string("eventfd: ") + std::strerror(errno);
@@ -229,7 +407,7 @@ std::unique_ptr<MediaIndex> MediaIndex::open(const Options &options, std::string
 
 void MediaIndex::start() {
     Impl &m = *impl_;
-    if (m.worker.joinable()) return;
+    if (m.frozen || m.worker.joinable()) return;
     uint64_t pending;
     if (::read(m.wake, &pending, sizeof pending) < 0) {
         // Nothing pending: no stop() came before.
@@ -242,20 +420,56 @@ void MediaIndex::stop() {
     Impl &m = *impl_;
     if (!m.worker.joinable()) return;
     m.stopping = true;
-    uint64_t one = 1;
-    if (::write(m.wake, &one, sizeof one) < 0) {
-        // The counter cannot overflow here; the flag is set in any case.
-    }
+    m.wake_up();
     m.worker.join();
 }
 
 bool MediaIndex::scan_done() const { return impl_->done; }
 
 void MediaIndex::Impl::run() {
+    if (waiting_for_writer && !open_writer_later()) return;
     auto started = Clock::now();
     uint64_t probed0 = counters.probed, skipped0 = counters.skipped;
     std::vector<Scanner::Work> todo;
-    for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+    // Media folders that went away (moved, deleted, unmounted), and what
+    // each one was when last seen: another folder mounted there is scanned.
+    std::vector<bool> missing(root_refs.size(), false);
+    std::vector<std::pair<dev_t, ino_t>> seen(root_refs.size());
+    for (size_t i = 0; i < root_refs.size(); ++i) {
+        struct stat st;
+        if (::stat(root_refs[i].path.c_str(), &st) == 0) seen[i] = {st.st_dev, st.st_ino};
+    }
+    auto scan_all = [&] {
+        for (size_t i = root_refs.size(); i-- > 0;)
+            if (!missing[i]) todo.push_back({root_refs[i], true, {}});
+    };
+    scan_all();
+    bool check_roots = false;
+    auto look_at_roots = [&] {
+        for (size_t i = 0; i < root_refs.size(); ++i) {
+            const FolderRef &root = root_refs[i];
+            struct stat st;
+            bool there = ::stat(root.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (!there) {
+                if (missing[i]) continue;
+                log("media folder " + root.path + " is gone: its objects leave the index");
+                scanner->drop_contents(root);
+                // Gone once stored: a failed batch brings it here again.
+                if (scanner->commit()) missing[i] = true;
+                else check_roots = true;
+                continue;
+            }
+            std::pair<dev_t, ino_t> now{st.st_dev, st.st_ino};
+            if (!missing[i] && now == seen[i]) continue;
+            log("media folder " + root.path + (missing[i] ? " is back" : " is another folder now") +
+                ": it is looked at again");
+            missing[i] = false;
+            seen[i] = now;
+            todo.push_back({root, true, {}});
+        }
+    };
+    // Mounts and unmounts show as a priority event of the mount table.
+    int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
     // Folders with changed entries, by path, until they are quiet.
     struct Dirty {
@@ -273,38 +487,88 @@ void MediaIndex::Impl::run() {
         it->second.last = now;
     };
     bool scanning = true;
+    const char *what = "scan";
+    Clock::time_point next_rescan{};
+
+    // Writing that failed is tried again at retry_at; until then changes
+    // are only noted.
+    Clock::duration backoff = kFirstRetry;
+    Clock::time_point retry_at;
+    unsigned failures = 0;
+    auto failed = [&] {
+        if (failures++ == 0)
+            log("the index cannot be written now: the last state stays served, and writing is tried again "
+                "after 1 s, then less and less often (every " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLongestRetry).count()) +
+                " s at most)");
+        retry_at = Clock::now() + backoff;
+        backoff = std::min<Clock::duration>(backoff * 2, kLongestRetry);
+    };
+    auto written = [&] {
+        if (failures == 0) return;
+        log("the index is written again, after " + std::to_string(failures) + " failed tries");
+        failures = 0;
+        backoff = kFirstRetry;
+    };
 
     while (!stopping) {
-        if (watch && !watch->read(note)) {
+        if (watch && !watch->read(note, [&](const FolderRef &) { check_roots = true; })) {
             log("too many changes at once: every folder is looked at again");
-            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+            scan_all();
         }
-        auto now = Clock::now();
-        for (auto it = dirty.begin(); it != dirty.end();) {
-            if (now - it->second.last >= kQuiet || now - it->second.first >= kAtLatest) {
-                Dirty &d = it->second;
-                todo.push_back({std::move(d.folder), false, std::vector<std::string>(d.names.begin(), d.names.end())});
-                it = dirty.erase(it);
-            } else {
-                ++it;
+        if (rescan_asked.exchange(false)) {
+            scan_all();
+            check_roots = true;
+            if (!scanning) {
+                scanning = true;
+                what = "rescan";
+                started = Clock::now();
+                probed0 = counters.probed;
+                skipped0 = counters.skipped;
             }
         }
-        if (!todo.empty()) {
+        auto now = Clock::now();
+        bool waiting = scanner->failed() && now < retry_at;
+        if (scanner->failed() && !waiting) scanner->retry(&todo);
+        if (!waiting) {
+            if (check_roots) {
+                check_roots = false;
+                look_at_roots();
+            }
+            for (auto it = dirty.begin(); it != dirty.end();) {
+                if (now - it->second.last >= kQuiet || now - it->second.first >= kAtLatest) {
+                    Dirty &d = it->second;
+                    todo.push_back(
+                        {std::move(d.folder), false, std::vector<std::string>(d.names.begin(), d.names.end())});
+                    it = dirty.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (!waiting && !todo.empty()) {
             Scanner::Work work = std::move(todo.back());
             todo.pop_back();
             if (!scanner->still_indexed(work.folder)) continue;
             if (work.names.empty()) scanner->reconcile(work.folder, work.recursive, &todo);
             else scanner->refresh(work.folder, work.names, &todo);
-            if (scanner->due()) scanner->commit();
+            if ((scanner->due() || scanner->broken()) && scanner->commit()) written();
+            if (scanner->failed()) failed();
             continue;
         }
-        scanner->commit();
-        if (scanning) {
+        if (!waiting) {
+            if (scanner->commit()) written();
+            if (scanner->failed()) {
+                failed();
+                continue;
+            }
+        }
+        if (scanning && !waiting) {
             scanning = false;
             done = true;
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-            log("scan done in " + std::to_string(ms) + " ms: " + std::to_string(counters.objects) + " objects, " +
-                std::to_string(counters.probed - probed0) + " files read, " +
+            log(std::string(what) + " done in " + std::to_string(ms) + " ms: " + std::to_string(counters.objects) +
+                " objects, " + std::to_string(counters.probed - probed0) + " files read, " +
                 std::to_string(counters.skipped - skipped0) + " unchanged");
             // What the scan read stays in the file; its cache and the heap
             // it grew go back to the system for the idle server.
@@ -319,18 +583,43 @@ void MediaIndex::Impl::run() {
         // Asked to watch but refused (no instance, or too few watches):
         // then the folders are looked at again now and then.
         bool rescans = options.watch && (!watch || scanner->watch_refused());
-        if (!watch && !rescans) break;
-        struct pollfd fds[2] = {{wake, POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
-        int timeout = !dirty.empty() ? 50 : rescans ? kRescanMs : -1;
-        if (::poll(fds, 2, timeout) == 0 && dirty.empty() && rescans)
-            for (size_t i = root_refs.size(); i-- > 0;) todo.push_back({root_refs[i], true, {}});
+        bool any_missing = std::find(missing.begin(), missing.end(), true) != missing.end();
+        struct pollfd fds[3] = {
+            {wake, POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}, {watch ? mounts : -1, POLLPRI, 0}};
+        int timeout = -1;
+        auto at_most = [&timeout](long ms) {
+            int t = static_cast<int>(std::max(0L, std::min(ms, static_cast<long>(INT_MAX))));
+            if (timeout < 0 || t < timeout) timeout = t;
+        };
+        if (!dirty.empty()) at_most(50);
+        if (waiting)
+            at_most(std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - Clock::now()).count() + 1);
+        if (any_missing && watch) at_most(kMissingMs);
+        if (!rescans) next_rescan = {};
+        else if (next_rescan == Clock::time_point{}) next_rescan = Clock::now() + std::chrono::milliseconds(kRescanMs);
+        if (rescans)
+            at_most(std::chrono::duration_cast<std::chrono::milliseconds>(next_rescan - Clock::now()).count() + 1);
+        int ready = ::poll(fds, 3, timeout);
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t pending;
+            if (::read(wake, &pending, sizeof pending) < 0) {
+                // Nothing pending after all.
+            }
+        }
+        if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) check_roots = true;
+        if (any_missing) check_roots = true;
+        if (rescans && Clock::now() >= next_rescan) {
+            next_rescan = {};
+            scan_all();
+        }
     }
-    scanner->commit();
+    if (!scanner->failed()) scanner->commit();
+    if (mounts >= 0) ::close(mounts);
 }
 
 bool MediaIndex::find(const std::string &id, media::MediaObject *out) const {
-    Reader &r = impl_->reader();
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
     sql::Use use(r.by_id);
     r.by_id.bind_text(1, id);
     if (!r.by_id.step()) return false;
@@ -341,8 +630,8 @@ bool MediaIndex::find(const std::string &id, media::MediaObject *out) const {
 }
 
 bool MediaIndex::find_file(const std::string &real_path, media::MediaObject *out) const {
-    Reader &r = impl_->reader();
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
     sql::Use use(r.by_path);
     r.by_path.bind_blob(1, real_path);
     if (!r.by_path.step()) return false;
@@ -355,9 +644,13 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
                                                      size_t offset, size_t limit, size_t *total) const {
     std::vector<media::MediaObject> page;
     *total = 0;
-    Reader &r = impl_->reader();
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
     Snapshot snapshot(r);
+    if (!snapshot.ok()) {
+        impl_->log("cannot read the index: " + r.db.message());
+        return page;
+    }
     int64_t oid;
     {
         sql::Use use(r.folder);
@@ -386,6 +679,12 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         schema::read_object(*s, 0, &page.back());
         page.back().parent_id = id;
     }
+    if (s->rc() != SQLITE_DONE) {
+        // Half a page with the whole total would be taken for the truth.
+        impl_->log("cannot read the index: " + r.db.message());
+        page.clear();
+        *total = 0;
+    }
     return page;
 }
 
@@ -395,9 +694,13 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
                                                    size_t limit, size_t *total) const {
     std::vector<media::MediaObject> page;
     *total = 0;
-    Reader &r = impl_->reader();
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
     Snapshot snapshot(r);
+    if (!snapshot.ok()) {
+        impl_->log("cannot read the index: " + r.db.message());
+        return page;
+    }
     std::string tpath;
     {
         sql::Use use(r.folder);
@@ -430,14 +733,19 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         if (matches >= offset && matches - offset < limit) page.push_back(object);
         ++matches;
     }
+    if (s->rc() != SQLITE_DONE) {
+        impl_->log("cannot read the index: " + r.db.message());
+        page.clear();
+        matches = 0;
+    }
     *total = matches;
     return page;
 }
 
 uint32_t MediaIndex::update_id(const std::string &id) const {
     uint32_t system = impl_->counters.system_update_id;
-    Reader &r = impl_->reader();
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
     sql::Use use(r.update);
     r.update.bind_text(1, id);
     if (r.update.step() && r.update.int64(0) == static_cast<int64_t>(media::Kind::Folder))
@@ -456,8 +764,8 @@ std::vector<std::string> MediaIndex::stored_extensions() const {
     }
     std::vector<std::string> found;
     {
-        Reader &r = m.reader();
-        std::lock_guard<std::mutex> hold(r.lock);
+        std::unique_lock<std::mutex> hold;
+        Reader &r = m.reader(&hold);
         sql::Use use(r.extensions);
         while (r.extensions.step()) found.push_back(r.extensions.bytes(0));
     }

@@ -37,7 +37,9 @@ public:
         std::function<void(uint32_t system_update_id, const std::vector<ContainerUpdate> &)> on_change;
     };
 
-    // Opens or creates the database; null with *error when it cannot.
+    // Opens or creates the database; null with *error when it cannot.  A
+    // database that exists in a folder that cannot be written is served as
+    // it is (read_only()): nothing is scanned or watched then.
     static std::unique_ptr<MediaIndex> open(const Options &options, std::string *error);
     ~MediaIndex() override;
 
@@ -46,6 +48,11 @@ public:
     void start();
     void stop();
     bool scan_done() const;
+    bool read_only() const;
+    // Looks at every media folder again (an incremental scan), as at start.
+    void rescan();
+    // rescan() for every open index of the process (SIGHUP).
+    static void rescan_all();
 
     // The indexed item whose stored file is `real_path` (already resolved
     // with realpath); false when the index does not hold it, and for folders.

@@ -17,10 +17,17 @@ public:
     Db(const Db &) = delete;
     Db &operator=(const Db &) = delete;
 
-    // Opens (or creates) the file in WAL mode; false with *error.
-    bool open(const std::string &path, bool read_only, std::string *error);
+    enum class Mode {
+        Write,   // opens or creates the file, in WAL mode
+        Read,    // a reader beside the writer (the WAL's shared memory is written)
+        Frozen,  // a file on a read-only folder: nothing is written, not even a lock
+    };
+    // false with *error.
+    bool open(const std::string &path, Mode mode, std::string *error);
+    // Statements still prepared on the connection keep it until they are
+    // finalized (or prepared again on another).
     void close() {
-        sqlite3_close(db_);
+        sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     // The primary result code of the last failed call.

@@ -154,8 +154,9 @@ bool gena_callback_allowed(const std::string &url, const std::string &peer) {
     size_t host_start = 7;
     size_t host_end = url.find_first_of(":/?#", host_start);
     if (host_end == std::string::npos) host_end = url.size();
-    std::string authority_end = url.substr(host_start, url.find_first_of("/?#", host_start) - host_start);
-    if (authority_end.find('@') != std::string::npos) return false;
+    // A user part would make the host the text after '@'.
+    std::string authority = url.substr(host_start, url.find_first_of("/?#", host_start) - host_start);
+    if (authority.find('@') != std::string::npos) return false;
     std::string host = url.substr(host_start, host_end - host_start);
     if (inet_pton(AF_INET, host.c_str(), &have) != 1 || have.s_addr != want.s_addr) return false;
     if (host_end < url.size() && url[host_end] == ':') {

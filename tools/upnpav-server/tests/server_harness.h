@@ -50,6 +50,8 @@ public:
     const std::string &base() const { return base_; }  // http://ADDRESS:PORT
     int port() const { return port_; }
     std::string log_path;
+    // Where start() puts the log; empty: server.log in the state folder.
+    std::string log_file;
 
 private:
     pid_t pid_ = -1;

@@ -27,7 +27,7 @@ TEST(Settings, HelpAndRefusals) {
     std::string out;
     EXPECT_EQ(run("--help", &out), 0);
     for (const char *flag : {"--media", "--name", "--interface", "--address", "--port", "--db", "--state-dir",
-                             "--log", "--max-count", "--config"})
+                             "--log", "--max-count", "--config", "--clients", "--client ADDRESS,KIND"})
         EXPECT_NE(out.find(flag), std::string::npos) << flag;
     struct Case {
         const char *args, *says;
@@ -38,6 +38,7 @@ TEST(Settings, HelpAndRefusals) {
         {"--media X,some/folder", "A,DIR"},
         {"--media some/folder --max-count 0", "count"},
         {"--media some/folder --interface lo --address 127.0.0.1", "not both"},
+        {"--media some/folder --clients ''", "no file named"},
         {"--media some/folder --config /nonexistent/file", "cannot read"},
         {"--media some/folder --colour blue", "unknown setting"},
         {"--media", "needs a value"},

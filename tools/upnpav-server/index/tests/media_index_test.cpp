@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "media_index.h"
 #ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
@@ -182,6 +183,10 @@ protected:
     bool reported(const std::string &id) {
         std::lock_guard<std::mutex> hold(lock_);
         return changed_ids_.count(id) > 0;
+    }
+    bool logged(const std::string &text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::any_of(log_.begin(), log_.end(), [&](const std::string &l) { return l.find(text) != l.npos; });
     }
 
     std::string dir_, media_, db_;
@@ -663,6 +668,124 @@ TEST_F(IndexTest, AnswersWhileTheFirstScanRuns) {
     size_t total = 0;
     index_->children("0/many", {}, 0, 50, &total);
     EXPECT_EQ(total, static_cast<size_t>(kFiles));
+}
+
+// A batch the database refuses (here another writer holds it longer than
+// the writer waits) is rolled back whole: readers keep the last committed
+// state, nothing is written outside a batch, and once the database takes
+// writes again the batch is done again and told.
+TEST_F(IndexTest, RefusedBatchIsRolledBackAndDoneAgain) {
+    fill();
+    open();
+    size_t before = 0;
+    all_children("0/Music", {}, &before);
+    uint32_t system = index_->system_update_id();
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    clear_changes();
+    const int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i) add("Music/Bells.m4a", "Music/New " + std::to_string(i) + ".m4a");
+    EXPECT_TRUE(wait_for([&] { return logged("cannot be written now"); }, std::chrono::milliseconds(30000)));
+    size_t meanwhile = 0;
+    all_children("0/Music", {}, &meanwhile);
+    EXPECT_EQ(meanwhile, before) << "a batch left half-written";
+    EXPECT_EQ(index_->system_update_id(), system);
+    EXPECT_FALSE(reported("0/Music"));
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    size_t now = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            all_children("0/Music", {}, &now);
+            return now == before + kFiles;
+        },
+        std::chrono::milliseconds(60000)))
+        << now;
+    EXPECT_TRUE(wait_for([&] { return reported("0/Music"); }));
+    EXPECT_GT(index_->system_update_id(), system);
+    EXPECT_TRUE(logged("the index is written again"));
+    size_t everything = 0;
+    index_->search("0", *criteria("*"), {}, 0, 0, &everything);
+    EXPECT_EQ(index_->stats().objects, everything + 1);
+}
+
+// A row that an older version's broken batch left outside its folder holds
+// the object id of a file: the file still gets it.
+TEST_F(IndexTest, StaleRowHoldingAnIdIsReplaced) {
+    fill();
+    open();
+    index_.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE objects SET parent=999999 WHERE id='0/Music/Rain.flac'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    open();
+    EXPECT_TRUE(listed("0/Music", "Rain.flac"));
+    media::MediaObject o;
+    ASSERT_TRUE(index_->find("0/Music/Rain.flac", &o));
+    EXPECT_EQ(o.parent_id, "0/Music");
+    EXPECT_FALSE(logged("is taken"));
+    EXPECT_EQ(index_->stats().objects, 13u);
+}
+
+// The media folder itself goes away: its objects leave; when it is there
+// again it is scanned again.
+TEST_F(IndexTest, MediaFolderThatGoesAwayLeavesAndComesBack) {
+    struct Case {
+        const char *what;
+        std::function<void()> away, back;
+    };
+    std::string elsewhere = dir_ + "/elsewhere";
+    const std::vector<Case> cases = {
+        {"moved away and back", [&] { ::rename(media_.c_str(), elsewhere.c_str()); },
+         [&] { ::rename(elsewhere.c_str(), media_.c_str()); }},
+        {"deleted and made again", [&] { remove_tree(media_); },
+         [&] {
+             ::mkdir(media_.c_str(), 0755);
+             fill();
+         }},
+    };
+    fill();
+    open();
+    size_t total = 0;
+    std::vector<std::string> top = names(all_children("0", {}, &total));
+    ASSERT_GT(total, 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_changes();
+        c.away();
+        EXPECT_TRUE(wait_for([&] { return all_children("0").empty(); }, std::chrono::milliseconds(10000)));
+        media::MediaObject o;
+        EXPECT_FALSE(index_->find_file(media_ + "/Music/Rain.flac", &o));
+        EXPECT_FALSE(index_->find("0/Music", &o));
+        EXPECT_TRUE(index_->find("0", &o)) << "the root stays, empty";
+        EXPECT_TRUE(wait_for([&] { return reported("0"); }));
+        c.back();
+        EXPECT_TRUE(wait_for([&] { return names(all_children("0")) == top; }, std::chrono::milliseconds(10000)));
+        EXPECT_TRUE(wait_for([&] { return listed("0/Music/Quiet Piano", "02 Evening.mp3"); }));
+        EXPECT_EQ(index_->stats().objects, 13u);
+    }
+}
+
+// rescan() finds what changed unwatched.
+TEST_F(IndexTest, RescanFindsWhatChangedUnwatched) {
+    fill();
+    auto o = options();
+    o.watch = false;
+    open(o);
+    add("Music/Bells.m4a", "Music/Unseen.m4a");
+    ::unlink((media_ + "/Music/Rain.flac").c_str());
+    index_->rescan();
+    EXPECT_TRUE(wait_for([&] { return listed("0/Music", "Unseen.m4a") && !listed("0/Music", "Rain.flac"); },
+                         std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(wait_for([&] { return logged("rescan done"); }));
+    EXPECT_TRUE(reported("0/Music"));
 }
 
 }  // namespace
