@@ -123,6 +123,19 @@ UrlRefusal real_path_beneath(const std::string &root, const std::string &file, s
     return UrlRefusal::None;
 }
 
+bool open_beneath_has_openat2() {
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+    if (fd >= 0) ::close(static_cast<int>(fd));
+    return fd >= 0 || (errno != ENOSYS && errno != EPERM);
+#else
+    return false;
+#endif
+}
+
 int open_beneath(const std::string &root, const std::string &real) {
     if (!path_inside(real, root)) {
         errno = EXDEV;

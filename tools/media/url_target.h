@@ -50,5 +50,7 @@ UrlRefusal real_path_beneath(const std::string &root, const std::string &file, s
 // open is not followed.  Where the kernel lacks openat2, open with
 // O_NOFOLLOW.  -1 with errno.
 int open_beneath(const std::string &root, const std::string &real);
+// Whether this kernel lets open_beneath use openat2.
+bool open_beneath_has_openat2();
 
 }  // namespace media

@@ -23,6 +23,7 @@
 #include "net/soap.h"
 #include "net/ssdp.h"
 #include "picture_cache.h"
+#include "url_target.h"
 #include "web_service.h"
 
 namespace server {
@@ -305,6 +306,9 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
         MediaDevice stopping(std::move(impl));
         return nullptr;
     }
+    if (!media::open_beneath_has_openat2())
+        log_info("this kernel has no openat2: media files are opened by their checked real path, "
+                 "with O_NOFOLLOW");
     log_info("serving " + d->ip + (settings.interface.empty() ? "" : " on " + settings.interface) + "; UDN uuid:" +
              d->udn + "; state in " + settings.state_dir + ", index " + settings.db);
     return std::unique_ptr<MediaDevice>(new MediaDevice(std::move(impl)));
