@@ -29,10 +29,11 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind ffmpeg abigail-tools)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
-# What upnpav-server needs beyond the tool's: the UPnP stack, the index,
-# libsystemd for telling systemd it is ready, an HTTP client for its tests,
-# and ip(8) for the test that builds networks of its own in a namespace.
-SERVER_PACKAGES=(libupnp-dev libsqlite3-dev libsystemd-dev libcurl4-openssl-dev iproute2)
+# What upnpav-server needs beyond the tool's: the HTTP front and the SOAP
+# reader, the index, libsystemd for telling systemd it is ready, an HTTP
+# client (GENA's NOTIFY, and its tests), and ip(8) for the test that builds
+# networks of its own in a namespace.
+SERVER_PACKAGES=(libmicrohttpd-dev libexpat1-dev libsqlite3-dev libsystemd-dev libcurl4-openssl-dev iproute2)
 
 # The Debian packages' test (tests/package): what builds them, lintian,
 # hardening-check, systemd-analyze and the man(1) it reads the unit's
@@ -47,8 +48,9 @@ E2E_PACKAGES=(gupnp-tools libgupnp-1.6-dev libgupnp-av-1.0-dev vlc-bin vlc-plugi
 # UPNPAV_JOBS caps the build and test jobs (default: every core).
 njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The fuzz targets need clang and its libFuzzer and sanitizer runtimes, and
+# libcurl and expat, which GENA's and SOAP's readers are linked with.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libcurl4-openssl-dev libexpat1-dev)
 
 # The cross builds (scripts/test-targets), beside each target's g++-TRIPLE:
 # the emulator, GoogleTest's source, and what fetches, unpacks and builds

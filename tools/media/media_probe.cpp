@@ -169,7 +169,9 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why, boo
         *why = "no audio found (cut off or not an audio file)";
         return false;
     }
-    info->duration_seconds = ap->lengthInSeconds();
+    // TagLib tells whole seconds: a length it could not work out and one
+    // under a second both read 0, and neither is a duration to show.
+    info->duration_seconds = ap->lengthInSeconds() > 0 ? ap->lengthInSeconds() : -1;
     audio_streams(ref.file(), *ap, &info->stream);
     // Asked for, libavformat reads the streams themselves: the AAC object
     // type, the true channel count (an MP4 sample entry often says 2 for
@@ -210,12 +212,9 @@ bool probe_image(const std::string &path, MediaInfo *info, std::string *why) {
     }
     // The header reader knows JPEG, PNG, GIF and BMP; other kinds go
     // without a size, but a broken file of a known kind is skipped.
-    bool known;
-    {
-        std::lock_guard<std::mutex> hold(library_lock());
-        known = libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
-                libmediautils_is_gif_file(path.c_str());
-    }
+    // The typing keeps no state: no lock.
+    bool known = libmediautils_is_jpeg_file(path.c_str()) || libmediautils_is_png_file(path.c_str()) ||
+                 libmediautils_is_gif_file(path.c_str());
     if (known) {
         *why = "not a readable picture";
         return false;
@@ -235,7 +234,6 @@ bool probe_video(const std::string &path, MediaInfo *info, std::string *why, boo
 }  // namespace
 
 bool media_kind(const char *name, Kind *kind) {
-    std::lock_guard<std::mutex> hold(library_lock());
     if (!libupnpav_is_upnp_resource(name)) return false;
     if (libmediautils_is_audio_file(name)) *kind = Kind::Audio;
     else if (libmediautils_is_video_file(name)) *kind = Kind::Video;

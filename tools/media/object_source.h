@@ -120,10 +120,10 @@ using Warn = std::function<void(const std::string &)>;
 Answer answer_action(const ObjectSource &source, const std::string &action, const Args &args,
                      const AnswerSettings &settings, const Warn &warn);
 
-// The one lock of every call into the library and its platform layer (the
-// allocator's counts and the library's module-wide buffers are not
-// thread-safe): the answer road, the scanner's file typing, the web
-// server's URL readers.
+// The one lock of the library calls its header says must run on one thread
+// at a time (the request reader's counter, the element writers' URL
+// escaper buffer and scratch ring): the answer road's two stretches.  The
+// URL readers and the typing keep no state and run without it.
 std::mutex &library_lock();
 
 }  // namespace media

@@ -6,6 +6,7 @@
 
 #include "media_tree.h"
 #include "url_path.h"
+#include "url_target.h"
 
 namespace browse {
 

@@ -1,48 +1,49 @@
-// The services' actions, as libupnp hands them over: the arguments read
-// from the request document, the answer written into the response.
+// The services' actions on plain values: the request as the SOAP reader
+// made it, and what the client told of itself; the answer's envelope, or
+// the UPnP error of a fault.
 #pragma once
 
 #include <string>
 
-#include <upnp.h>
-
 #include "media_index.h"
+#include "net/soap.h"
 #include "object_source.h"
 
 namespace server {
 
-class Eventing;
-
 struct ServiceContext {
     const MediaIndex *index = nullptr;
-    std::string port;          // in the URLs
-    std::string fallback_ip;   // when the reached address cannot be read
+    std::string port;  // in the URLs
     unsigned max_count = 500;
 };
 
+struct ActionCall {
+    const SoapRequest *request = nullptr;
+    std::string reached_ip;  // the address the client reached, for the URLs
+    bool has_user_agent = false, has_client_info = false;
+    std::string user_agent, client_info;  // User-Agent, X-AV-Client-Info
+};
+
+struct ActionReply {
+    int error = 0;       // a UPnP error code: the answer is a fault
+    std::string detail;  // why, for the log
+    std::string body;    // the answer's envelope
+};
+
 // The action's arguments in request order, each value escaped once as in
-// the SOAP body (IXML hands them over decoded).
-media::Args action_arguments(UpnpActionRequest *request);
+// the SOAP body (the reader hands them over decoded).
+media::Args action_arguments(const SoapRequest &request);
 // The value of one argument, decoded; false when it is missing.
-bool action_argument(UpnpActionRequest *request, const char *name, std::string *value);
-// Adds one output argument; the stack escapes it.
-bool add_result(UpnpActionRequest *request, const char *service_type, const char *name, const std::string &value);
-// Adds the first output argument from a text escaped once, as the
-// library's Result (*value may be taken, or unescaped in place): on the wire it is the
-// text as it is, which a parser reads as add_result of the unescaped text.
-bool add_escaped_result(UpnpActionRequest *request, const char *service_type, const char *name, std::string *value);
-// Answers the action with a SOAP fault carrying a UPnP error code.
-void refuse_action(UpnpActionRequest *request, int code, const std::string &detail);
+bool action_argument(const SoapRequest &request, const char *name, std::string *value);
+// A fault with a UPnP error code, logged with its detail.
+ActionReply refuse_action(const SoapRequest &request, int code, const std::string &detail);
 const char *upnp_error_text(int code);
 
-void content_directory_action(const ServiceContext &context, UpnpActionRequest *request);
-void connection_manager_action(const ServiceContext &context, UpnpActionRequest *request);
-void registrar_action(UpnpActionRequest *request);
+ActionReply content_directory_action(const ServiceContext &context, const ActionCall &call);
+ActionReply connection_manager_action(const ServiceContext &context, const ActionCall &call);
+ActionReply registrar_action(const ActionCall &call);
 
 // GetProtocolInfo's Source list: one protocolInfo per kind of file held.
 std::string source_protocol_info(const MediaIndex &index);
-
-// XML's five entities for & < > " '.
-std::string xml_escape(const std::string &text);
 
 }  // namespace server

@@ -38,7 +38,7 @@ std::string source_protocol_info(const MediaIndex &index) {
         if (!out.empty()) out += ",";
         out += info;
     };
-    std::lock_guard<std::mutex> hold(media::library_lock());
+    // The typing keeps no state: no lock.
     for (const std::string &ext : extensions) {
         std::string name = "file." + ext;
         char *mime = nullptr, *upnp_class = nullptr;
@@ -68,41 +68,44 @@ std::string source_protocol_info(const MediaIndex &index) {
     return out;
 }
 
-void connection_manager_action(const ServiceContext &c, UpnpActionRequest *request) {
-    std::string action = UpnpActionRequest_get_ActionName_cstr(request);
-    if (action == "GetProtocolInfo") {
-        add_result(request, kConnectionManagerType, "Source", source_protocol_info(*c.index)) &&
-            add_result(request, kConnectionManagerType, "Sink", "");
-    } else if (action == "GetCurrentConnectionIDs") {
-        add_result(request, kConnectionManagerType, "ConnectionIDs", "0");
-    } else if (action == "GetCurrentConnectionInfo") {
-        std::string id;
-        if (!action_argument(request, "ConnectionID", &id) || !all_digits(id)) {
-            refuse_action(request, 402, "ConnectionID is not a number");
-        } else if (std::stoul(id) != 0) {
-            refuse_action(request, 706, "the only connection is 0");
-        } else {
-            const char *names[] = {"RcsID", "AVTransportID", "ProtocolInfo", "PeerConnectionManager",
-                                   "PeerConnectionID", "Direction", "Status"};
-            const char *values[] = {"-1", "-1", "", "", "-1", "Output", "OK"};
-            for (size_t i = 0; i < 7; ++i)
-                if (!add_result(request, kConnectionManagerType, names[i], values[i])) break;
-        }
-    } else {
-        refuse_action(request, 401, "ConnectionManager has no action " + action);
-    }
+namespace {
+
+ActionReply answer(const char *type, const std::string &action,
+                   const std::vector<std::pair<const char *, std::string>> &values) {
+    SoapAnswer out(type, action);
+    for (const auto &v : values) out.add(v.first, v.second);
+    ActionReply reply;
+    reply.body = out.finish();
+    return reply;
 }
 
-void registrar_action(UpnpActionRequest *request) {
-    std::string action = UpnpActionRequest_get_ActionName_cstr(request);
-    // Every client is welcome: the answers that make such clients accept us.
-    if (action == "IsAuthorized" || action == "IsValidated") {
-        add_result(request, kRegistrarType, "Result", "1");
-    } else if (action == "RegisterDevice") {
-        add_result(request, kRegistrarType, "RegistrationRespMsg", "");
-    } else {
-        refuse_action(request, 401, "X_MS_MediaReceiverRegistrar has no action " + action);
+}  // namespace
+
+ActionReply connection_manager_action(const ServiceContext &c, const ActionCall &call) {
+    const SoapRequest &request = *call.request;
+    const std::string &action = request.action;
+    if (action == "GetProtocolInfo")
+        return answer(kConnectionManagerType, action, {{"Source", source_protocol_info(*c.index)}, {"Sink", ""}});
+    if (action == "GetCurrentConnectionIDs") return answer(kConnectionManagerType, action, {{"ConnectionIDs", "0"}});
+    if (action == "GetCurrentConnectionInfo") {
+        std::string id;
+        if (!action_argument(request, "ConnectionID", &id) || !all_digits(id))
+            return refuse_action(request, 402, "ConnectionID is not a number");
+        if (std::stoul(id) != 0) return refuse_action(request, 706, "the only connection is 0");
+        return answer(kConnectionManagerType, action,
+                      {{"RcsID", "-1"}, {"AVTransportID", "-1"}, {"ProtocolInfo", ""}, {"PeerConnectionManager", ""},
+                       {"PeerConnectionID", "-1"}, {"Direction", "Output"}, {"Status", "OK"}});
     }
+    return refuse_action(request, 401, "ConnectionManager has no action " + action);
+}
+
+ActionReply registrar_action(const ActionCall &call) {
+    const SoapRequest &request = *call.request;
+    const std::string &action = request.action;
+    // Every client is welcome: the answers that make such clients accept us.
+    if (action == "IsAuthorized" || action == "IsValidated") return answer(kRegistrarType, action, {{"Result", "1"}});
+    if (action == "RegisterDevice") return answer(kRegistrarType, action, {{"RegistrationRespMsg", ""}});
+    return refuse_action(request, 401, "X_MS_MediaReceiverRegistrar has no action " + action);
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "actions.h"
+#include "net/soap.h"
 #include "device_files.h"
 
 namespace server {
@@ -98,10 +99,12 @@ bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::strin
     return true;
 }
 
-std::string device_description(const std::string &friendly_name, const std::string &udn) {
+std::string device_description(const std::string &friendly_name, const std::string &udn,
+                               const std::string &url_base) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">"
-           "<specVersion><major>1</major><minor>0</minor></specVersion><device>"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>"
+           "<URLBase>" + xml_escape(url_base) + "</URLBase><device>"
            "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
            "<friendlyName>" + xml_escape(friendly_name) + "</friendlyName>"
            "<manufacturer>libupnpav project</manufacturer>"
@@ -119,11 +122,12 @@ std::string device_description(const std::string &friendly_name, const std::stri
            "</serviceList></device></root>\n";
 }
 
-bool device_file(const std::string &name, std::string *bytes, std::string *content_type) {
+bool device_file(const std::string &name, const unsigned char **bytes, size_t *size, std::string *content_type) {
     for (unsigned i = 0; i < kDeviceFileCount; ++i) {
         const DeviceFile &f = kDeviceFiles[i];
         if (name != f.name) continue;
-        bytes->assign(reinterpret_cast<const char *>(f.data), f.size);
+        *bytes = f.data;
+        *size = f.size;
         const char *dot = strrchr(f.name, '.');
         std::string ext = dot ? dot + 1 : "";
         *content_type = ext == "png" ? "image/png" : ext == "jpg" ? "image/jpeg" : "text/xml; charset=\"utf-8\"";

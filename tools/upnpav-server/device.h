@@ -2,6 +2,7 @@
 // description points to (SCPDs, icons), all served from memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace server {
@@ -16,11 +17,14 @@ bool make_state_dir(const std::string &path, std::string *error);
 // *error when the folder cannot hold it.
 bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::string *error);
 
-// The MediaServer:1 description for libupnp (which adds URLBase).
-std::string device_description(const std::string &friendly_name, const std::string &udn);
+// The MediaServer:1 description; url_base "http://IP:PORT/" (its URLs are
+// relative to that).
+std::string device_description(const std::string &friendly_name, const std::string &udn,
+                               const std::string &url_base);
 
-// One of the device's files by its name below kDeviceDir.
-bool device_file(const std::string &name, std::string *bytes, std::string *content_type);
+// One of the device's files by its name below kDeviceDir: its bytes, kept
+// for the life of the process.
+bool device_file(const std::string &name, const unsigned char **bytes, size_t *size, std::string *content_type);
 
 // The services, as the description and the callbacks name them.
 extern const char kContentDirectoryType[];

@@ -1,6 +1,5 @@
 #include "eventing.h"
 
-#include <cstring>
 
 #include "device.h"
 #include "log.h"
@@ -24,10 +23,9 @@ void append_csv(std::string *out, const std::string &value) {
 
 }  // namespace
 
-Eventing::Eventing(UpnpDevice_Handle handle, std::string udn, std::function<std::string()> source_protocol_info,
-                   uint32_t system_update_id, Clock::duration interval)
-    : handle_(handle),
-      udn_("uuid:" + udn),
+Eventing::Eventing(Send send, std::function<std::string()> source_protocol_info, uint32_t system_update_id,
+                   Clock::duration interval)
+    : send_(std::move(send)),
       source_protocol_info_(std::move(source_protocol_info)),
       interval_(interval),
       system_update_id_(system_update_id),
@@ -89,47 +87,23 @@ void Eventing::run() {
         pending_ = false;
         last_sent_ = Clock::now();
         lock.unlock();
-        notify(id, containers);
+        log_debug("event SystemUpdateID " + std::to_string(id) + " ContainerUpdateIDs '" + containers + "'");
+        send_(kContentDirectoryId, {{"SystemUpdateID", std::to_string(id)}, {"ContainerUpdateIDs", containers}});
         lock.lock();
     }
 }
 
-void Eventing::notify(uint32_t system_update_id, const std::string &container_update_ids) {
-    std::string id = std::to_string(system_update_id);
-    const char *names[] = {"SystemUpdateID", "ContainerUpdateIDs"};
-    const char *values[] = {id.c_str(), container_update_ids.c_str()};
-    int rc = UpnpNotify(handle_, udn_.c_str(), kContentDirectoryId, names, values, 2);
-    log_debug("event SystemUpdateID " + id + " ContainerUpdateIDs '" + container_update_ids + "': " +
-              (rc == UPNP_E_SUCCESS ? "sent" : "failed (" + std::to_string(rc) + ")"));
-}
-
-void Eventing::subscribe(const UpnpSubscriptionRequest *request) {
-    const char *service = UpnpSubscriptionRequest_get_ServiceId_cstr(request);
-    const char *sid = UpnpSubscriptionRequest_get_SID_cstr(request);
-    std::vector<std::string> names, values;
-    if (strcmp(service, kContentDirectoryId) == 0) {
+GenaProperties Eventing::initial_state(const std::string &service) {
+    if (service == kContentDirectoryId) {
         std::lock_guard<std::mutex> hold(mutex_);
-        names = {"SystemUpdateID", "ContainerUpdateIDs"};
-        values = {std::to_string(system_update_id_), ""};
-    } else if (strcmp(service, kConnectionManagerId) == 0) {
-        names = {"SourceProtocolInfo", "SinkProtocolInfo", "CurrentConnectionIDs"};
-        values = {source_protocol_info_(), "", "0"};
-    } else if (strcmp(service, kRegistrarId) == 0) {
-        names = {"AuthorizationGrantedUpdateID", "AuthorizationDeniedUpdateID", "ValidationSucceededUpdateID",
-                 "ValidationRevokedUpdateID"};
-        values = {"0", "0", "0", "0"};
-    } else {
-        return;
+        return {{"SystemUpdateID", std::to_string(system_update_id_)}, {"ContainerUpdateIDs", ""}};
     }
-    std::vector<const char *> n, v;
-    for (size_t i = 0; i < names.size(); ++i) {
-        n.push_back(names[i].c_str());
-        v.push_back(values[i].c_str());
-    }
-    int rc = UpnpAcceptSubscription(handle_, udn_.c_str(), service, n.data(), v.data(), static_cast<int>(n.size()),
-                                    sid);
-    log_debug(std::string("subscription ") + sid + " to " + service +
-              (rc == UPNP_E_SUCCESS ? " accepted" : " not accepted (" + std::to_string(rc) + ")"));
+    if (service == kConnectionManagerId)
+        return {{"SourceProtocolInfo", source_protocol_info_()}, {"SinkProtocolInfo", ""}, {"CurrentConnectionIDs", "0"}};
+    if (service == kRegistrarId)
+        return {{"AuthorizationGrantedUpdateID", "0"}, {"AuthorizationDeniedUpdateID", "0"},
+                {"ValidationSucceededUpdateID", "0"}, {"ValidationRevokedUpdateID", "0"}};
+    return {};
 }
 
 }  // namespace server

@@ -1,6 +1,7 @@
-// GENA events: SystemUpdateID and ContainerUpdateIDs of the
-// ContentDirectory when the index changes, at most one every two seconds;
-// the initial event of every subscription.
+// The evented variables: SystemUpdateID and ContainerUpdateIDs of the
+// ContentDirectory when the index changes, at most one event every two
+// seconds, and every service's values for a subscription's initial event.
+// What is sent, and to whom, is GENA's (net/gena.h).
 #pragma once
 
 #include <chrono>
@@ -13,32 +14,31 @@
 #include <thread>
 #include <vector>
 
-#include <upnp.h>
-
 #include "media_index.h"
+#include "net/gena.h"
 
 namespace server {
 
 class Eventing {
 public:
     using Clock = std::chrono::steady_clock;
-    // `source_protocol_info` gives ConnectionManager's Source list.
-    Eventing(UpnpDevice_Handle handle, std::string udn, std::function<std::string()> source_protocol_info,
-             uint32_t system_update_id, Clock::duration interval = std::chrono::seconds(2));
+    using Send = std::function<void(const std::string &service, const GenaProperties &properties)>;
+    // `source_protocol_info` gives ConnectionManager's Source list; `send`
+    // queues an event to a service's subscribers.
+    Eventing(Send send, std::function<std::string()> source_protocol_info, uint32_t system_update_id,
+             Clock::duration interval = std::chrono::seconds(2));
     ~Eventing();
 
     // From the index's threads, after each committed batch.
     void changed(uint32_t system_update_id, const std::vector<ContainerUpdate> &updates);
-    // A SUBSCRIBE libupnp has taken in: accepted with the current values.
-    void subscribe(const UpnpSubscriptionRequest *request);
+    // A service's current values, for the initial event; none for another service.
+    GenaProperties initial_state(const std::string &service);
     void stop();
 
 private:
     void run();
-    void notify(uint32_t system_update_id, const std::string &container_update_ids);
 
-    UpnpDevice_Handle handle_;
-    std::string udn_;
+    Send send_;
     std::function<std::string()> source_protocol_info_;
     Clock::duration interval_;
     std::mutex mutex_;

@@ -1,4 +1,4 @@
-// upnpav-server: a DLNA media server on libupnpav, libupnp and SQLite.
+// upnpav-server: a DLNA media server on libupnpav, libmicrohttpd and SQLite.
 #include <signal.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -15,7 +15,7 @@
 #include "media_index.h"
 #include "notify.h"
 #include "settings.h"
-#include "upnp_device.h"
+#include "media_device.h"
 #include "video_probe.h"
 
 namespace {
@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     // The signals are taken by sigwait below, not by whichever of the
-    // stack's threads happens to run: they inherit this mask.
+    // front's threads happens to run: they inherit this mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);

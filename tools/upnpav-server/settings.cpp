@@ -121,7 +121,7 @@ bool apply(const Setting &setting, Settings *s, std::string *error) {
         s->address = value;
     } else if (key == "port") {
         if (!parse_number(value, 65535, &s->port)) return bad("not a port number");
-        // libupnp 1.8 quietly moves a lower port to 49152 and up.
+        // The UPnP range of dynamic ports, as the server has always taken.
         if (s->port != 0 && s->port < 49152) return bad("the UPnP stack listens only on ports 49152 to 65535");
     } else if (key == "state-dir") {
         s->state_dir = value;

@@ -12,9 +12,9 @@ namespace server {
 struct Settings {
     std::vector<MediaFolder> folders;
     std::string name = "upnpav media server";
-    std::string interface;  // serve this interface (UpnpInit2) ...
-    std::string address;    // ... or this address (UpnpInit)
-    unsigned port = 0;      // 0: the stack's default
+    std::string interface;  // serve this interface's IPv4 address ...
+    std::string address;    // ... or this address (neither: loopback)
+    unsigned port = 0;      // 0: 49152 or the first free one above
     std::string state_dir;  // default_state_dir() when empty
     std::string db;         // <state_dir>/media.db when empty
     std::string log;        // empty: standard error

@@ -1,11 +1,15 @@
-// The web service: libupnp's virtual-directory callbacks for every URL the
-// library writes, and for the device's own files (SCPDs, icons).
+// The web service: every URL the library writes, and the device's own files
+// (SCPDs, icons), served from plain requests.  Media and cached pictures go
+// out from an open descriptor; the device's files from memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media_index.h"
+#include "net/http.h"
 
 namespace server {
 
@@ -13,26 +17,42 @@ class PictureCache;
 
 // What a requested path resolves to.
 struct WebTarget {
-    std::string file;            // the file to send (a media file or a cached copy)
-    std::string memory;          // or these bytes (the device's own files)
-    bool in_memory = false;
+    int fd = -1;                         // the file to send (a media file or a cached copy), or
+    const unsigned char *memory = nullptr;  // these bytes (the device's own files)
     uint64_t size = 0;
-    int64_t mtime = 0;
     std::string content_type;
-    std::string extra_headers;   // DLNA headers, CRLF-terminated lines
+    std::string content_features;        // contentFeatures.dlna.org, when the URL has a profile
+    media::Kind kind = media::Kind::Folder;  // Folder: none of the media kinds
+    WebTarget() = default;
+    WebTarget(WebTarget &&other) noexcept;
+    WebTarget &operator=(WebTarget &&other) noexcept;
+    WebTarget(const WebTarget &) = delete;
+    WebTarget &operator=(const WebTarget &) = delete;
+    ~WebTarget();
 };
 
-// Maps a request path (as libupnp hands it over) to what is sent; false for
-// anything that is not a shared file reached through a URL we write: the
-// caller answers 404.  Thread-safe.
-bool resolve_request(const MediaIndex &index, PictureCache &cache, const std::string &path, WebTarget *out,
-                     std::string *why);
+class WebService {
+public:
+    // `folders` are the media folders; index and cache outlive the service.
+    WebService(const MediaIndex &index, PictureCache &cache, const std::vector<MediaFolder> &folders);
 
-// Installs the callbacks and the URL prefixes; `index` and `cache` outlive
-// the stack.
-bool web_service_start(const MediaIndex *index, PictureCache *cache, std::string *error);
-// From now on every transfer ends at its next read and nothing new is
-// resolved: the stack can stop without waiting for a client's whole stream.
-void web_service_stop();
+    // Maps a raw request path to what is sent, opened; false for anything
+    // that is not a shared file reached through a URL we write, or one of
+    // the device's files (the caller answers 404).  Thread-safe.
+    bool resolve(const std::string &path, const std::string &client_info, WebTarget *out, std::string *why);
+    // GET or HEAD of a resource: DLNA headers, ranges.
+    HttpAnswer serve(const HttpRequest &request);
+    // From now on nothing new is resolved.
+    void stop() { stopping_ = true; }
+
+private:
+    bool open_media(const std::string &file, std::string *real, media::MediaObject *object, WebTarget *out,
+                    std::string *why);
+
+    const MediaIndex &index_;
+    PictureCache &cache_;
+    std::vector<std::string> roots_;  // the media folders' real paths
+    std::atomic<bool> stopping_{false};
+};
 
 }  // namespace server

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures upnpav-server over HTTP on loopback: a Browse of a folder of 1,000
-tracks (latency, sequential requests per second, the Result's handover to
-libupnp per answer), the resident memory with the sample folder and with 10,000 files,
+tracks (latency, sequential requests per second, the Result's placing in
+the SOAP envelope per answer), the resident memory with the sample folder and with 10,000 files,
 and how long the first scan of 10,000 files and a restart take.
 
     tools/upnpav-server/bench/server_bench.py [BUILD_DIR]   (default: build)
@@ -132,8 +132,8 @@ def main():
               f"p90 {times[int(len(times) * 0.9)] * 1000:.1f} ms, p99 {times[int(len(times) * 0.99)] * 1000:.1f} ms, "
               f"{200 / total:.1f} requests/s sequential")
         print(f"  of which the answer (index and library, under the lock): median {statistics.median(answer)} us; "
-              f"the Result handed to libupnp: median {statistics.median(handover)} us ({len(handover)} answers); "
-              f"the rest is libupnp's SOAP and HTTP")
+              f"the Result placed in the envelope: median {statistics.median(handover)} us ({len(handover)} answers); "
+              f"the rest is the front's SOAP and HTTP")
         print(f"  resident memory {s.rss_kb()} kB")
         s.stop()
 

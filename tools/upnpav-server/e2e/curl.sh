@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # curl over the link: HEAD, single and suffix ranges and a range past the
-# end of a track, and 404 (and not a byte) for whatever is not indexed or
+# end of a track, HTTP/1.0 bodies and a kept-alive connection, and 404 (and not a byte) for whatever is not indexed or
 # lies outside the served folder, however the path is written.  "prepare"
 # (run before the first scan) puts a marked track outside the folder and
 # symbolic links to it inside.
@@ -39,13 +39,29 @@ check "HEAD status" 200 "$(awk 'NR==1{print $2}' "$E2E_TMP/head")"
 check "HEAD Content-Length" "$size" "$(header Content-Length "$E2E_TMP/head")"
 check "HEAD Content-Type" "$mime" "$(header Content-Type "$E2E_TMP/head")"
 check "HEAD contentFeatures.dlna.org" "$features" "$(header contentFeatures.dlna.org "$E2E_TMP/head")"
-# curl never reads a body after HEAD: ask by hand whether one comes.  (Not
-# over HTTP/1.0: libupnp's answers to it carry a stray blank line.)
+# curl never reads a body after HEAD: ask by hand whether one comes, over
+# HTTP/1.1 and 1.0.
 path=/${url#*://*/}
-timeout 10 bash -c 'exec 3<>/dev/tcp/$0/$1
-    printf "HEAD %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" "$2" "$0" >&3; cat <&3' \
-    "$E2E_SERVER_IP" "$E2E_PORT" "$path" >"$E2E_TMP/raw-head"
-check "bytes after the headers of HEAD" 0 "$(sed '1,/^\r\{0,1\}$/d' "$E2E_TMP/raw-head" | wc -c)"
+for version in 1.1 1.0; do
+    timeout 10 bash -c 'exec 3<>/dev/tcp/$0/$1
+        printf "HEAD %s HTTP/%s\r\nHost: %s\r\nConnection: close\r\n\r\n" "$2" "$3" "$0" >&3; cat <&3' \
+        "$E2E_SERVER_IP" "$E2E_PORT" "$path" "$version" >"$E2E_TMP/raw-head"
+    check "bytes after the headers of HEAD over HTTP/$version" 0 "$(sed '1,/^\r\{0,1\}$/d' "$E2E_TMP/raw-head" | wc -c)"
+done
+
+# HTTP/1.0: the bodies exactly, the track and the description alike.
+description=http://$E2E_SERVER_IP:$E2E_PORT/description.xml
+curl -sS -m 10 -o "$E2E_TMP/desc11" "$description" || fail=1
+for target in "$url" "$description"; do
+    want=$file
+    [ "$target" = "$description" ] && want=$E2E_TMP/desc11
+    curl -sS -m 10 -0 -o "$E2E_TMP/body10" "$target" && cmp -s "$want" "$E2E_TMP/body10" ||
+        { echo "HTTP/1.0 GET $target: not the same bytes"; fail=1; }
+done
+# Kept alive: three requests, one connection.
+connects=$(curl -sS -m 20 -o /dev/null -o /dev/null -o /dev/null -w '%{num_connects}' \
+    "$url" "$description" "$url")
+check "connections made for three requests" 100 "$connects"
 
 # Ranges: RANGE STATUS CONTENT-RANGE FIRST-BYTE COUNT (of the file's bytes).
 while read -r range status content_range first count; do
@@ -53,9 +69,6 @@ while read -r range status content_range first count; do
     check "Range $range: status" "$status" "$(awk 'NR==1{print $2}' "$E2E_TMP/h")"
     content_range=${content_range//_/ }
     got_range=$(header Content-Range "$E2E_TMP/h")
-    # libupnp answers 416 without the (optional) Content-Range; if it
-    # comes, it must name the size.
-    [ "$status" = 416 ] && [ -z "$got_range" ] && got_range=$content_range
     check "Range $range: Content-Range" "$content_range" "$got_range"
     [ "$count" = - ] && continue
     tail -c +$((first + 1)) "$file" | head -c "$count" >"$E2E_TMP/want"

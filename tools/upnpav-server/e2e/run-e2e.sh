@@ -96,8 +96,6 @@ if [ -n "${E2E_PREPARE:-}" ]; then
     sh -c "$E2E_PREPARE" || { echo "E2E_PREPARE failed" >&2; exit 1; }
 fi
 chmod -R a+rX "$E2E_TMP"
-# For a sanitized build: libupnp's own leak at exit is not ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../tests/lsan.supp}
 ip netns exec "$E2E_SERVER_NS" "$server" --media "$E2E_MEDIA" --interface e2e0 --port "$E2E_PORT" --state-dir "$E2E_STATE" \
     --name "upnpav e2e" --log "$E2E_SERVER_LOG" ${E2E_SERVER_ARGS:-} 2>"$E2E_TMP/server.err" &
 server_pid=$!

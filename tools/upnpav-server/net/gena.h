@@ -35,6 +35,24 @@ struct GenaAnswer {
     unsigned timeout_s = 0; // granted, for "TIMEOUT: Second-N" on 200
 };
 
+// The readers of the request's headers, pure, apart so that they can be
+// fuzzed.
+// TIMEOUT: "Second-N" (any case) gives min(N, max_s) and "Second-infinite"
+// max_s; an empty, malformed or zero one gives min(default_s, max_s).  Never
+// wraps, however many digits.
+unsigned gena_parse_timeout(const std::string &header, unsigned default_s, unsigned max_s);
+// CALLBACK: one or more "<URL>", with optional blanks around them, into
+// *urls in order; false (and *urls empty) for anything else.
+bool gena_parse_callbacks(const std::string &header, std::vector<std::string> *urls);
+// Whether a callback may be sent to: plain http:// whose host is the dotted
+// IPv4 address `peer` itself (any port, any path, no user part).
+bool gena_callback_allowed(const std::string &url, const std::string &peer);
+// SID: the value without surrounding blanks when it is "uuid:" and a
+// printable rest; "" otherwise.
+std::string gena_parse_sid(const std::string &header);
+// The NOTIFY body for these properties, their values escaped.
+std::string gena_propertyset(const GenaProperties &properties);
+
 class Gena {
 public:
     using Clock = std::chrono::steady_clock;

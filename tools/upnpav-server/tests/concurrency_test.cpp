@@ -1,4 +1,4 @@
-// Many clients at once: libupnp answers from its thread pool, the library
+// Many clients at once: each connection has a thread of its own, the library
 // is serialized behind one lock, and no answer may carry another's objects.
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 // The server on a network of its own: SSDP announces it there and says
-// byebye when it stops; and CVE-2020-12695 ("CallStranger"): a SUBSCRIBE
-// whose callback URL points outside the served network must not make the
-// server connect there (libupnp 1.8.4 takes any callback; the server's
-// network guard refuses the connection).  The test builds its networks in a
-// network namespace of its own (root only): 198.18.0.0/24 is served,
-// 198.18.7.0/24 is "outside".
+// byebye when it stops; HTTP listens on the served address alone; and
+// CVE-2020-12695 ("CallStranger"): a SUBSCRIBE whose callback URL is not the
+// subscriber's own address gets 412 and the server never connects there.
+// The test builds its networks in a network namespace of its own (root
+// only): 198.18.0.0/24 is served, 198.18.7.0/24 is "outside".
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -88,24 +87,30 @@ void inside_namespace() {
     ASSERT_TRUE(s.start(dir.path + "/media", dir.path + "/state", {}, &why, "198.18.0.1")) << why;
     EXPECT_GT(ssdp_count(ssdp, "ssdp:alive", 1500), 0) << "announced on the served interface";
 
+    // Only the served address listens.
+    EXPECT_FALSE(reach("198.18.7.1", s.port())) << "the front listens outside the served address";
+    EXPECT_FALSE(reach("127.0.0.1", s.port())) << "the front listens on loopback too";
+    EXPECT_EQ(http("GET", s.base() + "/description.xml", {"Host: 198.18.7.1:" + std::to_string(s.port())}).status,
+              400);
+
     EventListener served, outside;
     ASSERT_TRUE(served.start("198.18.0.1", &why)) << why;
     ASSERT_TRUE(outside.start("198.18.7.1", &why)) << why;
     // The outside listener is reachable from this namespace: only the
-    // server's guard keeps the server from it.
+    // server's rule keeps the server from it.
     ASSERT_TRUE(reach("198.18.7.1", outside.port()));
     ASSERT_TRUE(outside.wait(1, 2000));
     unsigned before = outside.connections();
 
     long status = 0;
-    subscribe(s, "ContentDirectory", "http://198.18.7.1:" + std::to_string(outside.port()) + "/", &status);
-    EXPECT_EQ(status, 200) << "libupnp 1.8.4 takes the subscription itself";
+    std::string sid =
+        subscribe(s, "ContentDirectory", "http://198.18.7.1:" + std::to_string(outside.port()) + "/", &status);
+    EXPECT_EQ(status, 412) << "a callback that is not the subscriber's address";
+    EXPECT_EQ(sid, "");
     subscribe(s, "ContentDirectory", "http://198.18.0.1:" + std::to_string(served.port()) + "/", &status);
     EXPECT_EQ(status, 200);
-    EXPECT_TRUE(served.wait(1, 5000)) << "the event inside the served network arrives";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(served.wait(1, 10000)) << "the event to the subscriber's own address arrives";
     EXPECT_EQ(outside.connections(), before) << "the server connected outside its network";
-    EXPECT_NE(s.log().find("refused a connection to 198.18.7.1"), std::string::npos) << s.log();
     ssdp_count(ssdp, "", 200);  // what is still on its way
     EXPECT_EQ(s.stop(), 0);
     EXPECT_GT(ssdp_count(ssdp, "ssdp:byebye", 1500), 0) << "byebye when stopped";
@@ -119,7 +124,7 @@ void inside_namespace() {
     EXPECT_EQ(by_name.stop(), 0);
 }
 
-TEST(ServedNetwork, AnnouncedThereAndEventsNeverGoOutside) {
+TEST(ServedNetwork, AnnouncedAndServedThereAndEventsNeverGoOutside) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
     if (!sh("command -v ip")) GTEST_SKIP() << "needs the ip command (iproute2)";
     pid_t child = fork();

@@ -161,11 +161,6 @@ bool Server::start(const std::string &media, const std::string &state, const std
     if (pipe(out) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
-        // An ASan build's server: libupnp's own leak at exit is known.
-        const char *lsan = getenv("LSAN_OPTIONS");
-        std::string options = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
-                              "suppressions=" UPNPAV_SERVER_LSAN_SUPPRESSIONS ":print_suppressions=0";
-        setenv("LSAN_OPTIONS", options.c_str(), 1);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -194,7 +189,7 @@ bool Server::start(const std::string &media, const std::string &state, const std
         stop();
         return false;
     }
-    // The base as printed (with --interface the address is the stack's).
+    // The base as printed (with --interface the address is the interface's).
     size_t host = at + strlen("description: ");
     base_ = printed.substr(host, printed.find("/description.xml", host) - host);
     if (base_ != "http://" + (address.empty() ? base_.substr(7, base_.rfind(':') - 7) : address) + ":" +
@@ -263,7 +258,8 @@ Http http(const std::string &method, const std::string &url, const std::vector<s
     return h;
 }
 
-Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args) {
+Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args,
+          const std::vector<std::string> &headers) {
     std::string type = service == "X_MS_MediaReceiverRegistrar"
                            ? "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1"
                            : "urn:schemas-upnp-org:service:" + service + ":1";
@@ -273,8 +269,10 @@ Soap soap(const Server &s, const std::string &service, const std::string &action
         action + " xmlns:u=\"" + type + "\">";
     for (const auto &a : args) body += "<" + a.first + ">" + xml_escape(a.second) + "</" + a.first + ">";
     body += "</u:" + action + "></s:Body></s:Envelope>";
-    Http h = http("POST", s.base() + "/upnpav/control/" + service,
-                  {"Content-Type: text/xml; charset=\"utf-8\"", "SOAPACTION: \"" + type + "#" + action + "\""}, body);
+    std::vector<std::string> all = {"Content-Type: text/xml; charset=\"utf-8\"",
+                                    "SOAPACTION: \"" + type + "#" + action + "\""};
+    all.insert(all.end(), headers.begin(), headers.end());
+    Http h = http("POST", s.base() + "/upnpav/control/" + service, all, body);
     Soap out;
     out.status = h.status;
     out.body = h.body;
@@ -421,7 +419,10 @@ void EventListener::run() {
         close(c);
         size_t body = in.find("\r\n\r\n");
         std::lock_guard<std::mutex> hold(mutex_);
-        events_.push_back({std::chrono::steady_clock::now(), body == std::string::npos ? "" : in.substr(body + 4)});
+        if (body == std::string::npos)
+            events_.push_back({std::chrono::steady_clock::now(), in, ""});
+        else
+            events_.push_back({std::chrono::steady_clock::now(), in.substr(0, body), in.substr(body + 4)});
     }
 }
 

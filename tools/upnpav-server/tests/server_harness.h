@@ -77,7 +77,9 @@ struct Soap {
 };
 using Args = std::vector<std::pair<std::string, std::string>>;
 // service: "ContentDirectory", "ConnectionManager", "X_MS_MediaReceiverRegistrar".
-Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args);
+// headers: more request headers ("User-Agent: ...").
+Soap soap(const Server &s, const std::string &service, const std::string &action, const Args &args,
+          const std::vector<std::string> &headers = {});
 // Browse with the usual arguments; extra ones replace them by name.
 Soap browse(const Server &s, const std::string &id, const std::string &flag = "BrowseDirectChildren",
             unsigned start = 0, unsigned count = 0, const Args &extra = {});
@@ -104,6 +106,7 @@ class EventListener {
 public:
     struct Event {
         std::chrono::steady_clock::time_point at;
+        std::string head;  // the request line and the headers
         std::string body;
     };
     bool start(const std::string &ip, std::string *why);

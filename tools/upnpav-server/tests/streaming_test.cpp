@@ -203,6 +203,8 @@ TEST_F(Streaming, NothingOutsideTheIndexIsServed) {
         prefix + m + "/Music",                    // a folder
         prefix + dir_->path + "/state/media.db",
         prefix + m + "/Music/Quiet%20Piano//01%20Morning.mp3",
+        prefix + m + "/Music/Quiet%20Piano/./01%20Morning.mp3",
+        prefix + m + "/Music/Quiet%20Piano/01%20Morning.mp3%00.jpg",
         s().base() + "/VIDEO/DLNA-1-0" + m + "/Music/Quiet%20Piano/01%20Morning.mp3",  // not its kind
         s().base() + "/AUDIO/dlna-1-0" + m + "/Music/Quiet%20Piano/01%20Morning.mp3",
         s().base() + "/AUDIO" + m + "/Music/Quiet%20Piano/01%20Morning.mp3",
@@ -218,10 +220,7 @@ TEST_F(Streaming, NothingOutsideTheIndexIsServed) {
     for (const std::string &url : cases) {
         Http h = http("GET", url);
         EXPECT_GT(h.status, 0) << url << ": " << h.error;
-        // libupnp itself answers a path that climbs above / (500); every
-        // other refusal is ours.  (It also undoes "/./" and cuts the path
-        // at "%00" before we see it: both can only name a shared file.)
-        EXPECT_TRUE(h.status == 404 || (h.status == 500 && url.find("..") != std::string::npos)) << h.status << " " << url;
+        EXPECT_EQ(h.status, 404) << url;
         EXPECT_EQ(h.body.find("ID3"), std::string::npos) << url;
     }
     EXPECT_EQ(http("GET", prefix + m + "/Music/Quiet%20Piano/01%20Morning.mp3").status, 200) << "the control case";

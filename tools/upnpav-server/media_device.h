@@ -1,6 +1,5 @@
-// The device on libupnp: the stack started on the served address, the root
-// device registered and announced, actions and subscriptions dispatched to
-// the services, and byebye on the way out.
+// The device: the index, the HTTP front on the served address, SSDP and
+// GENA of our own, and the services the front's requests go to.
 #pragma once
 
 #include <memory>
@@ -12,7 +11,7 @@ namespace server {
 
 class MediaDevice {
 public:
-    // Opens the index, starts the stack and announces the device; null with
+    // Opens the index, starts the front and announces the device; null with
     // *error when any of it fails.
     static std::unique_ptr<MediaDevice> start(const Settings &settings, std::string *error);
     ~MediaDevice();  // stop()
@@ -20,7 +19,7 @@ public:
     std::string address() const;
     unsigned port() const;
     std::string description_url() const;
-    // Sends byebye, stops the stack, the events and the index.
+    // Sends byebye, ends the transfers, stops the front, the events and the index.
     void stop();
 
     struct Impl;
