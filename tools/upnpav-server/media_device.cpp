@@ -287,8 +287,8 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     struct rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 2 * 1024)
         front.connection_limit = files.rlim_cur > 256 ? static_cast<unsigned>(files.rlim_cur / 2) : 64;
-    front.per_ip_limit = 48;
-    front.per_ip_busy = 32;
+    front.per_ip_limit = 64;
+    front.per_ip_busy = 48;
     front.busy_limit = std::max(16u, front.connection_limit / 4);
     // Handlers parse one SOAP envelope and run SQLite: half a megabyte is
     // plenty, and a thousand threads stay small.  The sanitizers' frames

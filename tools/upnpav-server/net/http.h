@@ -74,11 +74,11 @@ public:
         // Connections held open at most: beyond them the library closes a
         // new one without a word, so it is kept above what is admitted.
         unsigned connection_limit = 1024;
-        unsigned per_ip_limit = 48;
+        unsigned per_ip_limit = 64;
         // Admitted: requests served at once, and connections of one address;
         // a request beyond either is answered 503 with Retry-After.
         unsigned busy_limit = 256;
-        unsigned per_ip_busy = 32;
+        unsigned per_ip_busy = 48;
         size_t connection_memory = 32 * 1024;  // bounds the request's headers
         size_t thread_stack = 0;  // each connection's thread; 0: the system's
         std::string server;    // the SERVER header of every answer

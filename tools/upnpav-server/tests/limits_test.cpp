@@ -215,10 +215,11 @@ TEST_F(Limits, SlowIdleAndPausedConnectionsLeaveOthersServed) {
 }
 
 TEST_F(Limits, OneAddressIsToldToComeBackBeyondItsShare) {
-    // 40 connections from one address, silent: past its share, its next
-    // request is answered 503 and Retry-After, while another address is served.
+    // 50 connections from one address, silent: past its share (48), its
+    // next request is answered 503 and Retry-After, while another address is
+    // served.
     Fds held;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 50; ++i) {
         held.list.push_back(connect_from("127.0.0.3", s().port()));
         ASSERT_GE(held.list.back(), 0) << i;
     }
