@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -232,6 +233,40 @@ TEST_F(Limits, OneAddressIsToldToComeBackBeyondItsShare) {
     EXPECT_EQ(status, 503) << head << " (" << base << " threads)";
     EXPECT_NE(head.find("\r\nRetry-After: "), std::string::npos) << head;
     EXPECT_EQ(http("GET", s().base() + "/description.xml").status, 200);
+}
+
+TEST_F(Limits, RequestsBeyondThoseServedAtOnceAreToldToComeBack) {
+    // Paused readers, each a request that never ends, four to an address,
+    // until a new request is refused: it must be a 503 with Retry-After, and
+    // once they go the server answers again.
+    const std::string big = url_path(url_of("0/Music", "0/Music/Big.mp3"));
+    ASSERT_FALSE(big.empty());
+    Fds paused;
+    std::string head;
+    int status = 200;
+    for (int i = 0; i < 700 && status == 200; ++i) {
+        int fd = connect_from("127.0.3." + std::to_string(1 + i / 4), s().port(), 8192);
+        if (fd < 0) break;
+        paused.list.push_back(fd);
+        if (!send_all(fd, "GET " + big + " HTTP/1.1\r\n" + host() + "\r\n\r\n")) break;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        if (strncmp(buf, "HTTP/1.1 200", 12) != 0) {
+            std::string answer(buf, static_cast<size_t>(n));
+            head = answer.substr(0, answer.find("\r\n\r\n"));
+            status = atoi(answer.c_str() + 9);
+        }
+    }
+    EXPECT_EQ(status, 503) << paused.list.size() << " readers: " << head;
+    EXPECT_NE(head.find("\r\nRetry-After: "), std::string::npos) << head;
+    EXPECT_GE(paused.list.size(), 64u) << "refused too early";
+    std::cout << "paused readers served at once: " << paused.list.size() - 1 << "\n";
+    for (int &fd : paused.list) {
+        close(fd);
+        fd = -1;
+    }
+    EXPECT_TRUE(wait_for([&] { return http("GET", s().base() + "/description.xml").status == 200; }));
 }
 
 TEST_F(Limits, EveryRequestOfAFloodIsAnswered) {
