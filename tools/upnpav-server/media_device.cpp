@@ -290,8 +290,9 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     front.per_ip_limit = 64;
     front.per_ip_busy = 48;
     front.busy_limit = std::max(16u, front.connection_limit / 4);
-    // Handlers parse one SOAP envelope and run SQLite: half a megabyte is
-    // plenty, and a thousand threads stay small.  The sanitizers' frames
+    // Handlers parse one SOAP envelope and run SQLite: every server test
+    // passes with 64 KiB (not with 40), so half a megabyte leaves eight
+    // times that, and a thousand threads stay small.  The sanitizers' frames
     // are several times bigger: theirs is the system's.
 #if defined(__SANITIZE_ADDRESS__)
     front.thread_stack = 0;
