@@ -1,5 +1,6 @@
 // upnpav-server: a DLNA media server on libupnpav, libmicrohttpd and SQLite.
 #include <signal.h>
+#include <sys/resource.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -34,10 +35,20 @@ void tune_malloc() {
 #endif
 }
 
+// Every client connection holds a descriptor: the soft limit (often 1,024)
+// goes up to what the system allows, and the front sizes itself on it.
+void raise_file_limit() {
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     tune_malloc();
+    raise_file_limit();
     // A server runs for months and reads videos only while it scans.
     media::allow_video_probe_unloading(true);
     server::Settings settings;

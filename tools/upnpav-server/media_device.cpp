@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -279,6 +281,24 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     front.address = d->ip;
     front.port = settings.port;
     front.server = kServerHeader;
+    // Each connection costs a thread and a descriptor: as many as the
+    // descriptors allow, with room left for the index, the files being sent
+    // and the events.  One address holds at most a few dozen of them.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 2 * 1024)
+        front.connection_limit = files.rlim_cur > 256 ? static_cast<unsigned>(files.rlim_cur / 2) : 64;
+    front.per_ip_limit = 64;
+    front.per_ip_busy = 48;
+    front.busy_limit = std::max(16u, front.connection_limit / 4);
+    // Handlers parse one SOAP envelope and run SQLite: every server test
+    // passes with 64 KiB (not with 40), so half a megabyte leaves eight
+    // times that, and a thousand threads stay small.  The sanitizers' frames
+    // are several times bigger: theirs is the system's.
+#if defined(__SANITIZE_ADDRESS__)
+    front.thread_stack = 0;
+#else
+    front.thread_stack = 512 * 1024;
+#endif
     front.log = [](const std::string &line) { log_info(line); };
     d->front = HttpFront::start(front, [d](HttpRequest &r) { return d->handle(r); }, error);
     if (!d->front) return nullptr;

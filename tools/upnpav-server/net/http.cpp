@@ -12,7 +12,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace server {
 
@@ -72,6 +74,7 @@ namespace {
 struct Pending {
     HttpRequest request;
     bool too_big = false;
+    bool busy = false;  // counted among the requests served at once
     std::function<void()> sent;
 };
 
@@ -84,6 +87,13 @@ MHD_Result add_header(void *cls, enum MHD_ValueKind, const char *key, const char
 // where they know which part is a file name.
 size_t keep_raw(void *, struct MHD_Connection *, char *uri) { return strlen(uri); }
 
+// The client's IPv4 address in network order (0 when it is not one).
+uint32_t peer_of(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr || info->client_addr->sa_family != AF_INET) return 0;
+    return reinterpret_cast<const sockaddr_in *>(info->client_addr)->sin_addr.s_addr;
+}
+
 void free_text(void *cls) { delete static_cast<std::string *>(cls); }
 
 }  // namespace
@@ -94,6 +104,17 @@ struct HttpFront::Impl {
     MHD_Daemon *daemon = nullptr;
     unsigned port = 0;
     std::atomic<bool> probing{false};  // looking for a free port: its refusals are expected
+    std::atomic<unsigned> busy{0};      // requests between their head and their end
+    std::mutex peers_mutex;
+    std::unordered_map<uint32_t, unsigned> peers;  // open connections by address
+    std::atomic<unsigned long> refused{0};
+
+    unsigned connections_of(uint32_t peer) {
+        std::lock_guard<std::mutex> hold(peers_mutex);
+        auto it = peers.find(peer);
+        return it == peers.end() ? 0 : it->second;
+    }
+    HttpAnswer unavailable(const std::string &peer, const char *why);
 
     void log(const std::string &line) const {
         if (options.log) options.log(line);
@@ -103,6 +124,7 @@ struct HttpFront::Impl {
     static MHD_Result access(void *cls, MHD_Connection *c, const char *url, const char *method,
                              const char *version, const char *upload, size_t *upload_size, void **con_cls);
     static void completed(void *cls, MHD_Connection *, void **con_cls, enum MHD_RequestTerminationCode);
+    static void connection(void *cls, MHD_Connection *c, void **socket_context, enum MHD_ConnectionNotificationCode);
     static void mhd_log(void *cls, const char *fmt, va_list ap);
 };
 
@@ -113,6 +135,30 @@ void HttpFront::Impl::mhd_log(void *cls, const char *fmt, va_list ap) {
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
     Impl *self = static_cast<Impl *>(cls);
     if (!self->probing) self->log(std::string("http: ") + line);
+}
+
+void HttpFront::Impl::connection(void *cls, MHD_Connection *c, void **, enum MHD_ConnectionNotificationCode code) {
+    Impl *self = static_cast<Impl *>(cls);
+    uint32_t peer = peer_of(c);
+    std::lock_guard<std::mutex> hold(self->peers_mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        ++self->peers[peer];
+    } else {
+        auto it = self->peers.find(peer);
+        if (it != self->peers.end() && --it->second == 0) self->peers.erase(it);
+    }
+}
+
+// The library closes a connection over its own limits without a word: below
+// them the client is told to come back, and the connection ends.
+HttpAnswer HttpFront::Impl::unavailable(const std::string &peer, const char *why) {
+    // One line for the first refusal and then one every thousand, so that a
+    // flood does not become a flood of the log.
+    if (refused++ % 1000 == 0) log(std::string("503 to ") + peer + ": " + why);
+    HttpAnswer a = http_status(503);
+    a.header("Retry-After", "2");
+    a.header("Connection", "close");
+    return a;
 }
 
 MHD_Result HttpFront::Impl::queue(MHD_Connection *c, HttpAnswer a, Pending *p) {
@@ -160,6 +206,14 @@ MHD_Result HttpFront::Impl::access(void *cls, MHD_Connection *c, const char *url
         q.peer = text;
         q.local = self->options.address;
         q.local_port = self->port;
+        // The head is in: from now on the connection may wait as long as a
+        // transfer may pause.
+        MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, self->options.transfer_timeout_s);
+        p->busy = true;
+        if (self->busy.fetch_add(1) >= self->options.busy_limit)
+            return self->queue(c, self->unavailable(q.peer, "too many requests at once"), nullptr);
+        if (self->connections_of(peer_of(c)) > self->options.per_ip_busy)
+            return self->queue(c, self->unavailable(q.peer, "too many connections from that address"), nullptr);
         // A body that says it is too big is refused before a byte of it is read.
         const std::string *length = q.headers.find("Content-Length");
         if (length != nullptr) {
@@ -198,10 +252,11 @@ MHD_Result HttpFront::Impl::access(void *cls, MHD_Connection *c, const char *url
     return self->queue(c, std::move(answer), p);
 }
 
-void HttpFront::Impl::completed(void *, MHD_Connection *, void **con_cls, enum MHD_RequestTerminationCode) {
+void HttpFront::Impl::completed(void *cls, MHD_Connection *, void **con_cls, enum MHD_RequestTerminationCode) {
     Pending *p = static_cast<Pending *>(*con_cls);
     *con_cls = nullptr;
     if (p == nullptr) return;
+    if (p->busy) static_cast<Impl *>(cls)->busy.fetch_sub(1);
     if (p->sent) p->sent();
     delete p;
 }
@@ -236,11 +291,12 @@ std::unique_ptr<HttpFront> HttpFront::start(const Options &options, Handler hand
         impl->daemon = MHD_start_daemon(
             flags, static_cast<uint16_t>(port), nullptr, nullptr, &Impl::access, impl.get(),
             MHD_OPTION_EXTERNAL_LOGGER, &Impl::mhd_log, impl.get(), MHD_OPTION_SOCK_ADDR, &sa,
-            MHD_OPTION_CONNECTION_TIMEOUT, options.connection_timeout_s, MHD_OPTION_CONNECTION_LIMIT,
+            MHD_OPTION_CONNECTION_TIMEOUT, options.head_timeout_s, MHD_OPTION_CONNECTION_LIMIT,
             options.connection_limit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.per_ip_limit,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connection_memory, MHD_OPTION_LISTEN_BACKLOG_SIZE, 256,
-            MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &keep_raw,
-            nullptr, MHD_OPTION_END);
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connection_memory, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024,
+            MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, impl.get(), MHD_OPTION_NOTIFY_CONNECTION,
+            &Impl::connection, impl.get(), MHD_OPTION_THREAD_STACK_SIZE, options.thread_stack,
+            MHD_OPTION_UNESCAPE_CALLBACK, &keep_raw, nullptr, MHD_OPTION_END);
         if (impl->daemon != nullptr) impl->port = port;
     }
     impl->probing = false;

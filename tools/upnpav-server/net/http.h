@@ -65,10 +65,22 @@ public:
         std::string address;   // the IPv4 address bound
         unsigned port = 0;     // 0: 49152 and up, the first that is free
         size_t max_body = 64 * 1024;
-        unsigned connection_timeout_s = 30;
-        unsigned connection_limit = 128;
-        unsigned per_ip_limit = 48;
+        // A connection that has not sent a whole request head yet (idle,
+        // or a slow sender between its bytes) is closed after head_timeout_s
+        // of silence; once a request is read, after transfer_timeout_s (a
+        // renderer that paused its stream).
+        unsigned head_timeout_s = 10;
+        unsigned transfer_timeout_s = 30;
+        // Connections held open at most: beyond them the library closes a
+        // new one without a word, so it is kept above what is admitted.
+        unsigned connection_limit = 1024;
+        unsigned per_ip_limit = 64;
+        // Admitted: requests served at once, and connections of one address;
+        // a request beyond either is answered 503 with Retry-After.
+        unsigned busy_limit = 256;
+        unsigned per_ip_busy = 48;
         size_t connection_memory = 32 * 1024;  // bounds the request's headers
+        size_t thread_stack = 0;  // each connection's thread; 0: the system's
         std::string server;    // the SERVER header of every answer
         std::function<void(const std::string &)> log;
     };
