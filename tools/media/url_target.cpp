@@ -31,6 +31,20 @@ bool all_digits(const std::string &s) {
     return true;
 }
 
+// A backslash is a byte of a file name here, but some clients (and
+// attackers) take it for a separator: "." or ".." between backslashes is
+// refused as though it were a dot segment.
+bool has_backslash_dot_segment(const std::string &path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, ".") == 0 || path.compare(start, end - start, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool has_dotdot_segment(const std::string &path) {
     size_t start = 0;
     while (start <= path.size()) {
@@ -105,7 +119,7 @@ UrlRefusal read_url(const std::string &url, UrlRequest *out) {
         file = file.substr(0, dot + 1) + out->album_kind;
     }
     if (!normalize_path(file, &out->file)) return UrlRefusal::LeavesFolder;
-    out->was_clean = out->file == file && file.find('\\') == std::string::npos;
+    out->was_clean = out->file == file && !has_backslash_dot_segment(file);
     return UrlRefusal::None;
 }
 

@@ -19,7 +19,7 @@ struct UrlRequest {
     std::string album_kind;     // album art: the audio file's extension
     std::string written;        // the file path the URL carries, decoded
     std::string file;           // the media file it names, clean (album art: the audio file)
-    bool was_clean = false;     // the URL wrote it so: no empty, "." or ".." segment, no backslash
+    bool was_clean = false;     // the URL wrote it so: no empty, "." or ".." segment, also between backslashes
     std::string station;        // a radio station's URL
 };
 

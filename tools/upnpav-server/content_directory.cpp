@@ -4,6 +4,7 @@
 
 #include "actions.h"
 #include "device.h"
+#include "library_log.h"
 #include "log.h"
 #include "search_criteria.h"
 
@@ -23,6 +24,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.user_agent = call.has_user_agent ? call.user_agent.c_str() : nullptr;
     settings.client_info = call.has_client_info ? call.client_info.c_str() : nullptr;
     settings.library_lock = &media::library_lock();
+    settings.log = library_log();
     auto start = std::chrono::steady_clock::now();
     media::Answer answer = media::answer_action(*c.index, action, args, settings,
                                                 [](const std::string &w) { log_info("warning: " + w); });

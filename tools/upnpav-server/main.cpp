@@ -12,6 +12,7 @@
 #include <libupnpav.h>
 
 #include "device.h"
+#include "library_log.h"
 #include "log.h"
 #include "media_index.h"
 #include "notify.h"
@@ -82,9 +83,11 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     libupnpav_init_upnpav_data();
+    if (!server::library_log_open(&error)) server::log_warning(error);
     std::unique_ptr<server::MediaDevice> device = server::MediaDevice::start(settings, &error);
     if (!device) {
         server::log_fatal(error);
+        server::library_log_close();
         return 1;
     }
     printf("upnpav-server \"%s\" on %s port %u\ndescription: %s\n", settings.name.c_str(), device->address().c_str(),
@@ -103,6 +106,7 @@ int main(int argc, char **argv) {
     server::log_info(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
     device->stop();
     device.reset();
+    server::library_log_close();
     server::log_info("stopped");
     return 0;
 }

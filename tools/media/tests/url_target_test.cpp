@@ -75,6 +75,23 @@ TEST(ReadUrl, FormsAndRefusals) {
     ASSERT_EQ(media::read_url("/AUDIO/DLNA-1-0/srv/Music//a.mp3", &r), media::UrlRefusal::None);
     EXPECT_EQ(r.file, "/srv/Music/a.mp3");
     EXPECT_FALSE(r.was_clean);
+    // Escaped once only: every byte a file name may hold comes back, and a
+    // backslash is a byte of the name unless it makes a dot segment.
+    const std::pair<const char *, const char *> names[] = {
+        {"what%3f.mp3", "what?.mp3"},           {"hash%23tag.mp3", "hash#tag.mp3"},
+        {"back%5cslash.mp3", "back\\slash.mp3"}, {"100%2541.mp3", "100%41.mp3"},
+        {"new%0aline.mp3", "new\nline.mp3"},     {"bad%ff%fe.mp3", "bad\xff\xfe.mp3"},
+    };
+    for (const auto &n : names) {
+        ASSERT_EQ(media::read_url(std::string("/AUDIO/DLNA-1-0/srv/") + n.first, &r), media::UrlRefusal::None);
+        EXPECT_EQ(r.file, std::string("/srv/") + n.second);
+        EXPECT_TRUE(r.was_clean) << n.first;
+    }
+    for (const char *climb : {"/srv/Music/..%5c..%5cetc%5cpasswd", "/srv/Music/..\\x.mp3", "/srv/a%5c.%5cb.mp3",
+                              "/srv/Music/x%5c.."}) {
+        media::UrlRefusal refusal = media::read_url(std::string("/AUDIO/DLNA-1-0") + climb, &r);
+        EXPECT_TRUE(refusal != media::UrlRefusal::None || !r.was_clean) << climb;
+    }
     ASSERT_EQ(media::read_url("/EXTRACTALBUMART/mp3/DLNA-14-0/srv/Music/a.jpg", &r), media::UrlRefusal::None);
     EXPECT_EQ(r.form, media::UrlForm::AlbumArt);
     EXPECT_EQ(r.file, "/srv/Music/a.mp3");

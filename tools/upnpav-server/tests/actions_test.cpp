@@ -161,6 +161,17 @@ TEST_F(Actions, RefusalsAreFaultsWithTheUpnpCode) {
         EXPECT_EQ(r.status, 500) << c.action;
         EXPECT_EQ(r.fault, c.code) << c.action << " " << r.body;
     }
+    // The library says why in its log, which is the server's (--debug), in
+    // the server's format: "HH:MM:SS.mmm debug: library: ...".
+    for (const char *said : {"UPNPAV_REQ_read invalid value for RequestedCount: -1",
+                             "UPNPAV_REQ_check_action_args failed, reason: browse invalid BrowseFlag"}) {
+        std::string line = std::string(" debug: library: ") + said + "\n";
+        EXPECT_TRUE(s().wait_log(line, 10000)) << said << "\n" << s().log();
+        std::string log = s().log();
+        size_t at = log.find(line);
+        size_t begin = log.rfind('\n', at) + 1;
+        EXPECT_EQ(at - begin, 12u) << log.substr(begin, at - begin) << ": the stamp the server's own lines have";
+    }
     Soap cm = soap(s(), "ConnectionManager", "GetCurrentConnectionInfo", {{"ConnectionID", "7"}});
     EXPECT_EQ(cm.fault, 706);
     cm = soap(s(), "ConnectionManager", "GetCurrentConnectionInfo", {{"ConnectionID", "x"}});
