@@ -129,4 +129,41 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
     }
 }
 
+std::string lower_extension(const std::string &name) {
+    size_t dot = name.find_last_of("./");
+    if (dot == std::string::npos || name[dot] != '.') return std::string();
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+void append_element(std::string *result, const char *element, const MediaObject &o, const AnswerSettings &s) {
+    const std::string *wanted = nullptr;
+    if (s.mime_overrides != nullptr && o.kind != Kind::Folder) {
+        std::string ext = lower_extension(o.name);
+        for (const auto &m : *s.mime_overrides)
+            if (m.first == ext) wanted = &m.second;
+    }
+    if (wanted == nullptr) {
+        *result += element;
+        return;
+    }
+    // The writers type the file themselves, by its name: the type they
+    // wrote is the one the library's lookup gives, and only the res of the
+    // file itself carries it (album art and thumbnails are pictures).
+    char *mime = nullptr, *upnp_class = nullptr;
+    std::string ours;
+    if (libupnpav_get_mimetype_by_filename(o.name.c_str(), &mime, &upnp_class, 0) == 0 && mime != nullptr) ours = mime;
+    slab_cbcontext_free(mime, kMediaModule, __LINE__);
+    slab_cbcontext_free(upnp_class, kMediaModule, __LINE__);
+    std::string text(element);
+    if (!ours.empty() && ours != *wanted) {
+        const std::string from = "http-get:*:" + ours + ":", to = "http-get:*:" + *wanted + ":";
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    *result += text;
+}
+
 }  // namespace media
