@@ -85,6 +85,7 @@ struct AnswerSettings {
     // The client's own MIME types by file extension (lower case, no dot),
     // written into the protocolInfo of the file's res in place of ours.
     const std::vector<std::pair<std::string, std::string>> *mime_overrides = nullptr;
+    bool no_dlna = false;  // protocolInfo's fourth field "*": no DLNA parameters
     clog2file *log = nullptr;
     // Held around each stretch of library calls when given (library_lock()
     // for a threaded caller); the source is asked outside it.

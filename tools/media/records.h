@@ -30,7 +30,8 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *fi
                     const upnpav_media_info *stream = nullptr);
 
 // Appends an element's text to the Result, with the client's MIME type for
-// the object's file where settings.mime_overrides has one.
+// the object's file where settings.mime_overrides has one, and without the
+// DLNA parameters for settings.no_dlna.
 void append_element(std::string *result, const char *element, const MediaObject &object, const AnswerSettings &s);
 
 // A file name's extension in lower case, without the dot ("" for none).

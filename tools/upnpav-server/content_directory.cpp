@@ -84,6 +84,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.max_count = c.max_count;
     if (call.kind != nullptr) {
         if (!call.kind->mime.empty()) settings.mime_overrides = &call.kind->mime;
+        settings.no_dlna = call.kind->has(clients::kNoDlna);
         if (call.kind->max_page != 0) cap_requested_count(&args, call.kind->max_page, &settings);
     }
     // The client rules of the request reader and the writers go by these.

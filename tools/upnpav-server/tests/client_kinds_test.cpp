@@ -228,7 +228,7 @@ TEST_F(Kinds, UserTableFlagsAndPins) {
         if (o.container && o.title == "Quiet Piano") piano = o.id;
     for (const DidlObject &o : objects(browse_as(piano, {ua}))) {
         ASSERT_FALSE(o.res.empty());
-        EXPECT_EQ(o.res[0].protocol_info.rfind("http-get:*:audio/x-test:", 0), 0u) << o.res[0].protocol_info;
+        EXPECT_EQ(o.res[0].protocol_info, "http-get:*:audio/x-test:*");
         mp3_url = o.res[0].url;
     }
     ASSERT_FALSE(mp3_url.empty());
