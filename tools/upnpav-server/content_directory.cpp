@@ -26,14 +26,15 @@ void cap_requested_count(media::Args *args, unsigned page, media::AnswerSettings
 }
 
 // The Xbox 360 asks for fixed ids of Windows Media Connect's tree rather
-// than ours: each is a search of the whole index for one class.  The index
-// has no genre, artist or album views yet: 5, 6 and 7 are empty.
-const char *xbox_class(const std::string &id, bool search) {
-    if (!search && id == "4") return "object.item.audioItem";
-    if (!search && id == "F") return "object.item.playlistItem";
-    if (!search && (id == "5" || id == "6" || id == "7")) return "";
-    if (search && id == "15") return "object.item.videoItem";
-    if (search && id == "16") return "object.item.imageItem";
+// than ours, browsing some and searching in others: each is a search of the
+// whole index for one class.  The index has no genre, artist or album views
+// yet: 5, 6 and 7 are empty.
+const char *xbox_class(const std::string &id) {
+    if (id == "4") return "object.item.audioItem";
+    if (id == "F") return "object.item.playlistItem";
+    if (id == "15") return "object.item.videoItem";
+    if (id == "16") return "object.item.imageItem";
+    if (id == "5" || id == "6" || id == "7") return "";
     return nullptr;
 }
 
@@ -48,7 +49,7 @@ bool xbox_search(bool search, media::Args *args) {
     };
     std::string *id = find(id_name);
     if (id == nullptr) return false;
-    const char *upnp_class = xbox_class(*id, search);
+    const char *upnp_class = xbox_class(*id);
     if (upnp_class == nullptr) return false;
     if (!search) {
         std::string *flag = find("BrowseFlag");

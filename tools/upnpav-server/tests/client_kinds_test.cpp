@@ -121,6 +121,11 @@ TEST_F(Kinds, Xbox360SeesWindowsMediaConnectAndItsFixedIds) {
     ASSERT_NE(avi, nullptr) << videos.out["Result"];
     EXPECT_EQ(avi->res[0].protocol_info.rfind("http-get:*:video/avi:", 0), 0u) << avi->res[0].protocol_info;
 
+    // It searches in the music id as well as browsing it.
+    Soap songs = search_as("4", "upnp:class derivedfrom \"object.item.audioItem\"", {kXbox});
+    ASSERT_EQ(songs.fault, 0) << songs.body;
+    EXPECT_EQ(songs.out["TotalMatches"], "5");
+
     Soap photos = search_as("16", "upnp:class derivedfrom \"object.item.imageItem\"", {kXbox});
     ASSERT_EQ(photos.fault, 0) << photos.body;
     EXPECT_EQ(photos.out["TotalMatches"], "8");
