@@ -14,7 +14,10 @@ if ! command -v abidiff >/dev/null; then
   echo "abidiff not found (Debian: abigail-tools): skipped"
   exit 77
 fi
-if ! readelf -S "$lib" | grep -q '\.debug_info'; then
+# Read whole before grep: with pipefail, grep -q leaving at the first match
+# would fail the pipeline whenever readelf is still writing (SIGPIPE).
+sections=$(readelf -S "$lib")
+if ! grep -q '\.debug_info' <<<"$sections"; then
   echo "$lib has no debug info (build with RelWithDebInfo or Debug): skipped"
   exit 77
 fi

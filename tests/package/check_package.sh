@@ -91,7 +91,8 @@ server=$root/usr/bin/upnpav-server
 printed=$(LD_LIBRARY_PATH=$root/$lib "$server" --version) || { echo "FAILED: --version"; failed=1; }
 echo "$printed"
 [ "$printed" = "upnpav-server (libupnpav) $version" ] || { echo "FAILED: --version does not say $version"; failed=1; }
-if LD_LIBRARY_PATH=$root/$lib "$server" --help | grep -q -- '--config FILE'; then
+help=$(LD_LIBRARY_PATH=$root/$lib "$server" --help)
+if grep -q -- '--config FILE' <<<"$help"; then
     echo "ok: --help"
 else
     echo "FAILED: --help"

@@ -47,8 +47,12 @@ for round in 1 2 3; do
     [ -n "$before" ] || fail_with "GetSystemUpdateID answered no Id"
     from=$(wc -l <"$out")
     cp "$E2E_MEDIA/$folder/01 Morning.mp3" "$E2E_MEDIA/$folder/New $round.mp3"
-    until_true 600 raised || fail_with "round $round: SystemUpdateID $before and no later value"
-    didl "0/$folder" | grep -q "id=\"0/$folder/New $round.mp3\"" || fail_with "New $round.mp3 is not listed"
+    # A round whose events GUPnP lost to a subscription of its own in
+    # progress ends with no value: the next round's change is told anew.
+    until_true 300 raised || { echo "round $round: SystemUpdateID $before and no later value"; continue; }
+    # Whole before grep: grep -q leaving early would fail the pipeline.
+    listing=$(didl "0/$folder")
+    grep -q "id=\"0/$folder/New $round.mp3\"" <<<"$listing" || fail_with "New $round.mp3 is not listed"
     # Both variables come in one message: a moment for the second line.
     if until_true 10 names; then named=$round; break; fi
 done

@@ -32,6 +32,11 @@ constexpr size_t kMaxParallel = 32;
 constexpr size_t kMaxQueued = 64;
 // How long a new subscription's initial event waits for its 200 to go out.
 constexpr std::chrono::milliseconds kInitialWait{1000};
+// A control point that gets a NOTIFY before it has read the SID from its
+// SUBSCRIBE's 200 drops it (GUPnP answers it 200 and forgets it), then takes
+// the next event's SEQ for a gap and subscribes again, into the same race: the
+// initial event leaves a moment after the 200 is out.
+constexpr std::chrono::milliseconds kAfterResponse{500};
 // Longest callback list and URL kept from a CALLBACK header.
 constexpr size_t kMaxCallbacks = 8;
 constexpr size_t kMaxUrl = 1024;
@@ -445,7 +450,7 @@ void Gena::response_sent(const std::string &sid) {
     std::lock_guard<std::mutex> hold(impl_->mutex);
     auto it = impl_->table.find(sid);
     if (it == impl_->table.end()) return;
-    it->second->answered = true;
+    it->second->initial_deadline = std::min(it->second->initial_deadline, Clock::now() + kAfterResponse);
     impl_->wake();
 }
 

@@ -74,8 +74,8 @@ public:
     ~Gena();  // stop()
 
     // A SUBSCRIBE or UNSUBSCRIBE.  A new subscription's initial event waits
-    // for response_sent(sid) (the front calls it once the 200 is out), or
-    // about a second at most.
+    // until half a second after response_sent(sid) (the front calls it once
+    // the 200 is out), or about a second at most.
     GenaAnswer handle(const GenaRequest &request);
     void response_sent(const std::string &sid);
     // Queues one event to every live subscriber of `service`.

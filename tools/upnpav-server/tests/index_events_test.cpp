@@ -213,10 +213,15 @@ TEST(ServerOverTime, RestartWithTheFolderUnchangedReadsNoFileAgain) {
     }
     Server again;
     ASSERT_TRUE(again.start(media, state, {}, &why)) << why;
-    ASSERT_TRUE(again.wait_log("scan done", 10000)) << again.log();
-    std::string log = again.log();
-    // The log holds both runs: the second scan line is the last one.
-    std::vector<std::pair<long, long>> scans = scan_lines(log);
+    // The log holds both runs, so the first run's "scan done" is there from
+    // the start: wait for the second one.
+    std::string log;
+    std::vector<std::pair<long, long>> scans;
+    for (auto waited = Clock::now(); ms_since(waited) < 20000; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        log = again.log();
+        scans = scan_lines(log);
+        if (scans.size() >= 2) break;
+    }
     ASSERT_EQ(scans.size(), 2u) << log;
     EXPECT_EQ(scans[1].first, 0) << log;
     EXPECT_GT(scans[1].second, 10);
