@@ -101,10 +101,11 @@ bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::strin
 
 std::string device_description(const std::string &friendly_name, const std::string &udn,
                                const std::string &url_base, const DescriptionExtras &extras) {
-    // The Xbox 360 lists no server whose modelName lacks this text; others
-    // show the modelName to the user, so only these clients are given it.
+    // The Xbox 360 lists no server whose modelName lacks this text, and peers
+    // give it the version of the server it knew (2.0); others show the
+    // modelName to the user, so only these clients are given it.
     const char *model = extras.wmc_model ? "<modelName>Windows Media Connect compatible (upnpav-server)</modelName>"
-                                           "<modelNumber>1</modelNumber>"
+                                           "<modelNumber>2.0</modelNumber>"
                                          : "<modelName>upnpav-server</modelName><modelNumber>1</modelNumber>";
     // Only what is built is claimed: Samsung's caption and media-info
     // extensions are not.

@@ -89,6 +89,7 @@ TEST_F(Kinds, Xbox360SeesWindowsMediaConnectAndItsFixedIds) {
     Http d = description({kXbox});
     ASSERT_EQ(d.status, 200);
     EXPECT_NE(d.body.find("<modelName>Windows Media Connect"), std::string::npos) << d.body;
+    EXPECT_NE(d.body.find("<modelNumber>2.0</modelNumber>"), std::string::npos) << d.body;
     EXPECT_EQ(d.body.find("sec:ProductCap"), std::string::npos);
 
     Soap music = browse_as("4", {kXbox});
