@@ -262,7 +262,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
                 // Room for as many elements as the first and a little more.
                 if (answer.number_returned++ == 0)
                     answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
-                answer.result += element;
+                append_element(&answer.result, element, o, settings);
                 slab_cbcontext_free(element, kMediaModule, __LINE__);
             }
             answer.result += tail;

@@ -82,6 +82,10 @@ struct AnswerSettings {
     bool stream_info = false;
     const char *user_agent = nullptr;  // null: the client sent none
     const char *client_info = nullptr;
+    // The client's own MIME types by file extension (lower case, no dot),
+    // written into the protocolInfo of the file's res in place of ours.
+    const std::vector<std::pair<std::string, std::string>> *mime_overrides = nullptr;
+    bool no_dlna = false;  // protocolInfo's fourth field "*": no DLNA parameters
     clog2file *log = nullptr;
     // Held around each stretch of library calls when given (library_lock()
     // for a threaded caller); the source is asked outside it.

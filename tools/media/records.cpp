@@ -129,4 +129,54 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
     }
 }
 
+std::string lower_extension(const std::string &name) {
+    size_t dot = name.find_last_of("./");
+    if (dot == std::string::npos || name[dot] != '.') return std::string();
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+void append_element(std::string *result, const char *element, const MediaObject &o, const AnswerSettings &s) {
+    const std::string *wanted = nullptr;
+    if (s.mime_overrides != nullptr && o.kind != Kind::Folder) {
+        std::string ext = lower_extension(o.name);
+        for (const auto &m : *s.mime_overrides)
+            if (m.first == ext) wanted = &m.second;
+    }
+    if (wanted == nullptr && !s.no_dlna) {
+        *result += element;
+        return;
+    }
+    // The writers type the file themselves, by its name: the type they
+    // wrote is the one the library's lookup gives, and only the res of the
+    // file itself carries it (album art and thumbnails are pictures).
+    std::string text(element);
+    if (s.no_dlna) {
+        // http-get:*:MIME:FOURTH up to the attribute's quote (escaped as
+        // element text, or not): the fourth field becomes "*".
+        const std::string key = "http-get:*:";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            size_t colon = text.find(':', at + key.size());
+            size_t quote = text.find_first_of("\"&", at + key.size());
+            if (colon == std::string::npos || quote == std::string::npos || colon > quote) continue;
+            text.replace(colon + 1, quote - colon - 1, "*");
+        }
+    }
+    char *mime = nullptr, *upnp_class = nullptr;
+    std::string ours;
+    if (wanted != nullptr && libupnpav_get_mimetype_by_filename(o.name.c_str(), &mime, &upnp_class, 0) == 0 &&
+        mime != nullptr)
+        ours = mime;
+    slab_cbcontext_free(mime, kMediaModule, __LINE__);
+    slab_cbcontext_free(upnp_class, kMediaModule, __LINE__);
+    if (!ours.empty() && ours != *wanted) {
+        const std::string from = "http-get:*:" + ours + ":", to = "http-get:*:" + *wanted + ":";
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    *result += text;
+}
+
 }  // namespace media

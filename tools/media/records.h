@@ -29,6 +29,14 @@ Entry make_entry(const MediaObject &object);
 char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *filter, const AnswerSettings &s,
                     const upnpav_media_info *stream = nullptr);
 
+// Appends an element's text to the Result, with the client's MIME type for
+// the object's file where settings.mime_overrides has one, and without the
+// DLNA parameters for settings.no_dlna.
+void append_element(std::string *result, const char *element, const MediaObject &object, const AnswerSettings &s);
+
+// A file name's extension in lower case, without the dot ("" for none).
+std::string lower_extension(const std::string &name);
+
 // Texts for the records, allocated under kMediaModule.
 char *dup_text(const std::string &text);
 

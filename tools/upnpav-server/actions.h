@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client_table.h"
 #include "media_index.h"
 #include "net/soap.h"
 #include "object_source.h"
@@ -22,6 +23,8 @@ struct ActionCall {
     std::string reached_ip;  // the address the client reached, for the URLs
     bool has_user_agent = false, has_client_info = false;
     std::string user_agent, client_info;  // User-Agent, X-AV-Client-Info
+    // The client's kind from the table (never null once classified).
+    const clients::ClientKind *kind = nullptr;
 };
 
 struct ActionReply {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 
 #include <libupnpav.h>
 
@@ -12,21 +13,89 @@ namespace server {
 
 namespace {
 
+// A client that fails on long pages gets at most `page` objects, and a
+// RequestedCount of 0 (all) stands for that many too.
+void cap_requested_count(media::Args *args, unsigned page, media::AnswerSettings *settings) {
+    if (page < settings->max_count) settings->max_count = page;
+    for (auto &arg : *args) {
+        if (arg.first != "RequestedCount") continue;
+        char *end = nullptr;
+        unsigned long asked = strtoul(arg.second.c_str(), &end, 10);
+        if (!arg.second.empty() && arg.second[0] >= '0' && arg.second[0] <= '9' && *end == '\0' &&
+            asked > page) arg.second = std::to_string(page);
+    }
+}
+
+// The Xbox 360 asks for fixed ids of Windows Media Connect's tree rather
+// than ours, browsing some and searching in others: each is a search of the
+// whole index for one class.  The index has no genre, artist or album views
+// yet: 5, 6 and 7 are empty.
+const char *xbox_class(const std::string &id) {
+    if (id == "4") return "object.item.audioItem";
+    if (id == "F") return "object.item.playlistItem";
+    if (id == "15") return "object.item.videoItem";
+    if (id == "16") return "object.item.imageItem";
+    if (id == "5" || id == "6" || id == "7") return "";
+    return nullptr;
+}
+
+// Turns the Xbox's Browse or Search of a fixed id into a Search of the root;
+// false when the request names no such id.
+bool xbox_search(bool search, media::Args *args) {
+    const char *id_name = search ? "ContainerID" : "ObjectID";
+    auto find = [&](const char *name) -> std::string * {
+        for (auto &arg : *args)
+            if (arg.first == name) return &arg.second;
+        return nullptr;
+    };
+    std::string *id = find(id_name);
+    if (id == nullptr) return false;
+    const char *upnp_class = xbox_class(*id);
+    if (upnp_class == nullptr) return false;
+    if (!search) {
+        std::string *flag = find("BrowseFlag");
+        // Their metadata is not kept: only their children are answered.
+        if (flag == nullptr || *flag != "BrowseDirectChildren") return false;
+    }
+    // Escaped once, as the arguments are.
+    std::string wanted = *upnp_class == '\0' ? "upnp:class = &quot;object.none&quot;"
+                                              : std::string("upnp:class derivedfrom &quot;") + upnp_class + "&quot;";
+    std::string criteria = wanted;
+    if (std::string *given = find("SearchCriteria"))
+        if (!given->empty() && *given != "*") criteria = "(" + *given + ") and " + wanted;
+    media::Args out;
+    for (const char *name : {"Filter", "StartingIndex", "RequestedCount", "SortCriteria"})
+        if (std::string *v = find(name)) out.emplace_back(name, *v);
+    out.emplace(out.begin(), "ContainerID", "0");
+    out.emplace(out.begin() + 1, "SearchCriteria", criteria);
+    *args = std::move(out);
+    return true;
+}
+
 ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     const SoapRequest &request = *call.request;
     const std::string &action = request.action;
     media::Args args = action_arguments(request);
+    // The answer keeps the name the client asked with.
+    std::string asked = action;
+    if (call.kind != nullptr && call.kind->has(clients::kXboxIds) && xbox_search(action == "Search", &args))
+        asked = "Search";
     media::AnswerSettings settings;
     settings.ip = call.reached_ip;
     settings.port = c.port;
     settings.max_count = c.max_count;
+    if (call.kind != nullptr) {
+        if (!call.kind->mime.empty()) settings.mime_overrides = &call.kind->mime;
+        settings.no_dlna = call.kind->has(clients::kNoDlna);
+        if (call.kind->max_page != 0) cap_requested_count(&args, call.kind->max_page, &settings);
+    }
     // The client rules of the request reader and the writers go by these.
     settings.user_agent = call.has_user_agent ? call.user_agent.c_str() : nullptr;
     settings.client_info = call.has_client_info ? call.client_info.c_str() : nullptr;
     settings.library_lock = &media::library_lock();
     settings.log = library_log();
     auto start = std::chrono::steady_clock::now();
-    media::Answer answer = media::answer_action(*c.index, action, args, settings,
+    media::Answer answer = media::answer_action(*c.index, asked, args, settings,
                                                 [](const std::string &w) { log_info("warning: " + w); });
     long answer_us = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
@@ -68,6 +137,21 @@ ActionReply one_value(const char *action, const char *name, const std::string &v
     return reply;
 }
 
+// Samsung's sets ask where the media of each kind starts; the index has one
+// tree, so each kind starts at its root.
+ActionReply feature_list() {
+    static const char kFeatures[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Features xmlns=\"urn:schemas-upnp-org:av:avs\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:schemaLocation=\"urn:schemas-upnp-org:av:avs http://www.upnp.org/schemas/av/avs.xsd\">"
+        "<Feature name=\"samsung.com_BASICVIEW\" version=\"1\">"
+        "<container id=\"0\" type=\"object.item.audioItem\"/>"
+        "<container id=\"0\" type=\"object.item.videoItem\"/>"
+        "<container id=\"0\" type=\"object.item.imageItem\"/>"
+        "</Feature></Features>";
+    return one_value("X_GetFeatureList", "FeatureList", kFeatures);
+}
+
 }  // namespace
 
 ActionReply content_directory_action(const ServiceContext &c, const ActionCall &call) {
@@ -78,6 +162,8 @@ ActionReply content_directory_action(const ServiceContext &c, const ActionCall &
     if (action == "GetSortCapabilities") return one_value("GetSortCapabilities", "SortCaps", media::kSortCapabilities);
     if (action == "GetSystemUpdateID")
         return one_value("GetSystemUpdateID", "Id", std::to_string(c.index->system_update_id()));
+    if (action == "X_GetFeatureList" && call.kind != nullptr && call.kind->has(clients::kSamsungFeatures))
+        return feature_list();
     return refuse_action(*call.request, 401, "ContentDirectory has no action " + action);
 }
 

@@ -100,19 +100,31 @@ bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::strin
 }
 
 std::string device_description(const std::string &friendly_name, const std::string &udn,
-                               const std::string &url_base) {
+                               const std::string &url_base, const DescriptionExtras &extras) {
+    // The Xbox 360 lists no server whose modelName lacks this text, and peers
+    // give it the version of the server it knew (2.0); others show the
+    // modelName to the user, so only these clients are given it.
+    const char *model = extras.wmc_model ? "<modelName>Windows Media Connect compatible (upnpav-server)</modelName>"
+                                           "<modelNumber>2.0</modelNumber>"
+                                         : "<modelName>upnpav-server</modelName><modelNumber>1</modelNumber>";
+    // Only what is built is claimed: Samsung's caption and media-info
+    // extensions are not.
+    const char *sec = extras.samsung_cap ? "<sec:ProductCap>DCM10</sec:ProductCap>"
+                                           "<sec:X_ProductCap>DCM10</sec:X_ProductCap>"
+                                         : "";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">"
+           "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\"" +
+           std::string(extras.samsung_cap ? " xmlns:sec=\"http://www.sec.co.kr/dlna\"" : "") + ">"
            "<specVersion><major>1</major><minor>0</minor></specVersion>"
            "<URLBase>" + xml_escape(url_base) + "</URLBase><device>"
            "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
            "<friendlyName>" + xml_escape(friendly_name) + "</friendlyName>"
            "<manufacturer>libupnpav project</manufacturer>"
            "<modelDescription>DLNA media server built on libupnpav</modelDescription>"
-           "<modelName>upnpav-server</modelName><modelNumber>1</modelNumber>"
+           + model +
            "<serialNumber>" + udn.substr(0, 8) + "</serialNumber>"
            "<UDN>uuid:" + udn + "</UDN>"
-           "<dlna:X_DLNADOC>DMS-1.50</dlna:X_DLNADOC>"
+           "<dlna:X_DLNADOC>DMS-1.50</dlna:X_DLNADOC>" + sec +
            "<iconList>" + icon("image/png", 48, "png") + icon("image/png", 120, "png") +
            icon("image/jpeg", 48, "jpg") + icon("image/jpeg", 120, "jpg") + "</iconList>"
            "<serviceList>" +

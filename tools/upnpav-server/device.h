@@ -17,10 +17,16 @@ bool make_state_dir(const std::string &path, std::string *error);
 // *error when the folder cannot hold it.
 bool load_or_make_udn(const std::string &state_dir, std::string *udn, std::string *error);
 
+// What some clients need in the description besides the common fields.
+struct DescriptionExtras {
+    bool wmc_model = false;    // a modelName with "Windows Media Connect" (Xbox 360, Media Player)
+    bool samsung_cap = false;  // sec:ProductCap, for Samsung's sets
+};
+
 // The MediaServer:1 description; url_base "http://IP:PORT/" (its URLs are
 // relative to that).
 std::string device_description(const std::string &friendly_name, const std::string &udn,
-                               const std::string &url_base);
+                               const std::string &url_base, const DescriptionExtras &extras = {});
 
 // One of the device's files by its name below kDeviceDir: its bytes, kept
 // for the life of the process.

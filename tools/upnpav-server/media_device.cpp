@@ -15,6 +15,7 @@
 #include <libupnpav.h>
 
 #include "actions.h"
+#include "client_kinds.h"
 #include "device.h"
 #include "eventing.h"
 #include "log.h"
@@ -100,16 +101,34 @@ struct MediaDevice::Impl {
     std::unique_ptr<Gena> gena;
     std::unique_ptr<HttpFront> front;
     std::unique_ptr<Ssdp> ssdp;
+    std::unique_ptr<clients::ClientKinds> kinds;
     ServiceContext context;
     std::string ip;
     unsigned port = 0;
-    std::string description;
+    // The description as each sort of client is given it: [wmc + 2 * samsung].
+    std::string descriptions[4];
     bool running = false;
 
     HttpAnswer handle(HttpRequest &request);
-    HttpAnswer control(HttpRequest &request, const Service &service);
+    const clients::ClientKind &classify(const HttpRequest &request, const std::string &device_id = std::string());
+    HttpAnswer control(HttpRequest &request, const Service &service, const clients::ClientKind &kind);
     HttpAnswer subscription(HttpRequest &request, const Service &service);
 };
+
+// Every request tells the kind of its client, or is given the one its
+// address was last known by: a media GET seldom says who asks.
+const clients::ClientKind &MediaDevice::Impl::classify(const HttpRequest &request, const std::string &device_id) {
+    clients::ClientHeaders h;
+    h.user_agent = request.headers.get("User-Agent");
+    h.client_info = request.headers.get("X-AV-Client-Info");
+    h.friendly_name = request.headers.get("FriendlyName.DLNA.ORG");
+    h.device_id = device_id;
+    clients::Found found = clients::Found::kGeneric;
+    const clients::ClientKind &kind = kinds->classify(h, request.peer, &found);
+    if (log_debug_enabled())
+        log_debug(request.method + " " + request.path + ": " + clients::describe(request.peer, h, kind, found));
+    return kind;
+}
 
 HttpAnswer MediaDevice::Impl::handle(HttpRequest &request) {
     // A page of another site that a browser reaches through a name bound to
@@ -120,9 +139,12 @@ HttpAnswer MediaDevice::Impl::handle(HttpRequest &request) {
         return http_status(400);
     }
     std::string path = request.path.substr(0, request.path.find_first_of("?#"));
+    const clients::ClientKind &kind = classify(request);
     if (path == "/description.xml") {
         if (request.method != "GET" && request.method != "HEAD") return http_status(405);
         HttpAnswer a;
+        const std::string &description =
+            descriptions[(kind.has(clients::kWmcModel) ? 1 : 0) + (kind.has(clients::kSamsungFeatures) ? 2 : 0)];
         a.static_body = description.data();
         a.static_size = description.size();
         a.header("Content-Type", kSoapContentType);
@@ -132,7 +154,7 @@ HttpAnswer MediaDevice::Impl::handle(HttpRequest &request) {
         const Service *service = service_named(path.substr(sizeof kControlDir - 1));
         if (service == nullptr) return http_status(404);
         if (request.method != "POST") return http_status(405);
-        return control(request, *service);
+        return control(request, *service, kind);
     }
     if (starts_with(path, kEventDir)) {
         const Service *service = service_named(path.substr(sizeof kEventDir - 1));
@@ -140,10 +162,11 @@ HttpAnswer MediaDevice::Impl::handle(HttpRequest &request) {
         if (request.method != "SUBSCRIBE" && request.method != "UNSUBSCRIBE") return http_status(405);
         return subscription(request, *service);
     }
-    return web->serve(request);
+    return web->serve(request, &kind);
 }
 
-HttpAnswer MediaDevice::Impl::control(HttpRequest &request, const Service &service) {
+HttpAnswer MediaDevice::Impl::control(HttpRequest &request, const Service &service,
+                                      const clients::ClientKind &kind) {
     SoapRequest soap;
     std::string why;
     if (!soap_read(request.body.data(), request.body.size(), &soap, &why)) {
@@ -175,6 +198,11 @@ HttpAnswer MediaDevice::Impl::control(HttpRequest &request, const Service &servi
         call.has_client_info = true;
         call.client_info = *info;
     }
+    call.kind = &kind;
+    // The registrar is told the client's device id: a kind may be known by it.
+    std::string device_id;
+    if (&service == &kServices[2] && action_argument(soap, "DeviceID", &device_id) && !device_id.empty())
+        call.kind = &classify(request, device_id);
     ActionReply reply;
     try {
         if (&service == &kServices[0]) reply = content_directory_action(context, call);
@@ -248,6 +276,14 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
         d->ip = "127.0.0.1";
     }
 
+    // The client kinds first: a pin that names no kind stops the start
+    // before anything is opened.
+    clients::ClientTable table;
+    if (!clients::load_client_table(settings.clients_table, &table, error)) return nullptr;
+    d->kinds = std::make_unique<clients::ClientKinds>(std::move(table));
+    for (const Settings::ClientPin &pin : settings.client_pins)
+        if (!d->kinds->add_pin(pin.value, pin.where, error)) return nullptr;
+
     MediaIndex::Options options;
     options.db_path = settings.db;
     options.folders = settings.folders;
@@ -307,8 +343,13 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->context.index = d->index.get();
     d->context.port = std::to_string(d->port);
     d->context.max_count = settings.max_count;
-    d->description =
-        device_description(settings.name, d->udn, "http://" + d->ip + ":" + std::to_string(d->port) + "/");
+    for (int i = 0; i < 4; ++i) {
+        DescriptionExtras extras;
+        extras.wmc_model = (i & 1) != 0;
+        extras.samsung_cap = (i & 2) != 0;
+        d->descriptions[i] = device_description(settings.name, d->udn,
+                                                "http://" + d->ip + ":" + std::to_string(d->port) + "/", extras);
+    }
 
     d->index->start();
     SsdpConfig ssdp;

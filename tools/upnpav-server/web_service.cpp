@@ -16,6 +16,7 @@
 #include "log.h"
 #include "net/rules.h"
 #include "picture_cache.h"
+#include "records.h"
 #include "url_target.h"
 
 namespace server {
@@ -34,6 +35,7 @@ WebTarget &take(WebTarget &to, WebTarget &from) {
     to.content_type = std::move(from.content_type);
     to.content_features = std::move(from.content_features);
     to.kind = from.kind;
+    to.extension = std::move(from.extension);
     return to;
 }
 
@@ -178,12 +180,13 @@ bool WebService::resolve(const std::string &request, const std::string &client_i
         // Sony's protocolInfo): the headers say what the listing said.
         describe(real, url.profile, url.ci, object.kind == media::Kind::Video ? client_info : std::string(), out);
         out->kind = object.kind;
+        out->extension = media::lower_extension(real);
         return true;
     default: return refuse(why, "a URL form this server does not write");
     }
 }
 
-HttpAnswer WebService::serve(const HttpRequest &request) {
+HttpAnswer WebService::serve(const HttpRequest &request, const clients::ClientKind *kind) {
     if (request.method != "GET" && request.method != "HEAD") {
         HttpAnswer a = http_status(405);
         a.header("Allow", "GET, HEAD");
@@ -196,7 +199,8 @@ HttpAnswer WebService::serve(const HttpRequest &request) {
         return http_status(404);
     }
     HttpAnswer a;
-    a.header("Content-Type", t.content_type);
+    a.header("Content-Type", kind != nullptr && !t.extension.empty() ? kind->mime_for(t.extension, t.content_type)
+                                                                     : t.content_type);
     if (t.memory != nullptr) {
         a.static_body = t.memory;
         a.static_size = static_cast<size_t>(t.size);
@@ -221,8 +225,11 @@ HttpAnswer WebService::serve(const HttpRequest &request) {
     if (request.headers.has("TimeSeekRange.dlna.org")) return http_status(406);
     const std::string *features = request.headers.find("getcontentFeatures.dlna.org");
     if (features != nullptr && *features != "1") return http_status(400);
-    if (!t.content_features.empty()) a.header("contentFeatures.dlna.org", t.content_features);
-    a.header("transferMode.dlna.org", mode);
+    // A client that chokes on DLNA gets plain HTTP.
+    if (kind == nullptr || !kind->has(clients::kNoDlna)) {
+        if (!t.content_features.empty()) a.header("contentFeatures.dlna.org", t.content_features);
+        a.header("transferMode.dlna.org", mode);
+    }
     a.header("Accept-Ranges", "bytes");
 
     ByteRange part;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client_table.h"
 #include "media_index.h"
 #include "net/http.h"
 
@@ -23,6 +24,7 @@ struct WebTarget {
     std::string content_type;
     std::string content_features;        // contentFeatures.dlna.org, when the URL has a profile
     media::Kind kind = media::Kind::Folder;  // Folder: none of the media kinds
+    std::string extension;               // of a media file, lower case: the client's MIME override
     WebTarget() = default;
     WebTarget(WebTarget &&other) noexcept;
     WebTarget &operator=(WebTarget &&other) noexcept;
@@ -40,8 +42,9 @@ public:
     // that is not a shared file reached through a URL we write, or one of
     // the device's files (the caller answers 404).  Thread-safe.
     bool resolve(const std::string &path, const std::string &client_info, WebTarget *out, std::string *why);
-    // GET or HEAD of a resource: DLNA headers, ranges.
-    HttpAnswer serve(const HttpRequest &request);
+    // GET or HEAD of a resource: DLNA headers, ranges, as the client's kind
+    // wants them (null: as for a generic client).
+    HttpAnswer serve(const HttpRequest &request, const clients::ClientKind *kind = nullptr);
     // From now on nothing new is resolved.
     void stop() { stopping_ = true; }
 
