@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <libupnpav.h>
 
@@ -28,6 +29,13 @@ Entry make_entry(const MediaObject &object);
 // profile come from the content and adds the stream attributes to res.
 char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *filter, const AnswerSettings &s,
                     const upnpav_media_info *stream = nullptr);
+
+// What make_entry and write_element read, as texts for the element cache's
+// key: every field of the object, and every setting of the writers with the
+// Filter (null: none sent).  A field or setting the writers come to read
+// must be added here, or the cache would serve an element written without it.
+std::string object_inputs(const MediaObject &object);
+std::string writer_inputs(const AnswerSettings &s, const std::string *filter);
 
 // Texts for the records, allocated under kMediaModule.
 char *dup_text(const std::string &text);

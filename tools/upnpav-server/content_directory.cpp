@@ -23,6 +23,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.user_agent = call.has_user_agent ? call.user_agent.c_str() : nullptr;
     settings.client_info = call.has_client_info ? call.client_info.c_str() : nullptr;
     settings.library_lock = &media::library_lock();
+    settings.element_cache = c.element_cache;
     auto start = std::chrono::steady_clock::now();
     media::Answer answer = media::answer_action(*c.index, action, args, settings,
                                                 [](const std::string &w) { log_info("warning: " + w); });

@@ -14,6 +14,7 @@
 
 #include "actions.h"
 #include "device.h"
+#include "element_cache.h"
 #include "eventing.h"
 #include "log.h"
 #include "media_index.h"
@@ -29,6 +30,10 @@
 namespace server {
 
 namespace {
+
+// The element texts kept for Browse and Search: a whole tree of 10,000
+// tracks for one kind of client is about this much.
+constexpr size_t kElementCacheBytes = 16u << 20;
 
 constexpr uint64_t kPictureCacheBytes = 64ull * 1024 * 1024;
 constexpr int kAdvertisementSeconds = 1800;
@@ -99,6 +104,7 @@ struct MediaDevice::Impl {
     std::unique_ptr<HttpFront> front;
     std::unique_ptr<Ssdp> ssdp;
     ServiceContext context;
+    media::ElementCache element_cache{kElementCacheBytes};
     std::string ip;
     unsigned port = 0;
     std::string description;
@@ -287,6 +293,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->context.index = d->index.get();
     d->context.port = std::to_string(d->port);
     d->context.max_count = settings.max_count;
+    d->context.element_cache = &d->element_cache;
     d->description =
         device_description(settings.name, d->udn, "http://" + d->ip + ":" + std::to_string(d->port) + "/");
 
