@@ -262,8 +262,10 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     if (!document_tags(settings, &answer, &head, &tail))
         return refuse(answer, UPNP_ACTION_FAILED, "the answer could not be assembled");
     ElementCache *cache = settings.element_cache;
-    uint64_t context =
-        cache != nullptr ? cache->context(writer_inputs(settings, req.has_filter ? &req.filter : nullptr)) : 0;
+    std::string key_start;
+    if (cache != nullptr)
+        key_start = ElementCache::key_start(cache->context(writer_inputs(settings, req.has_filter ? &req.filter : nullptr)));
+    std::string key;
     // The library's lock is taken at the first element to write and kept to
     // the end: a page seen before takes it not at all.
     std::optional<LibraryStep> step;
@@ -278,9 +280,12 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     answer.result = head;
     for (size_t i = 0; filter_read && i < page.size(); ++i) {
         const MediaObject &o = page[i];
-        std::string object = cache != nullptr ? object_inputs(o) : std::string();
+        if (cache != nullptr) {
+            key.assign(key_start);  // the key's room is kept from object to object
+            add_object_inputs(o, &key);
+        }
         size_t before = answer.result.size();
-        if (cache != nullptr && cache->append(context, object, &answer.result)) {
+        if (cache != nullptr && cache->append(key, &answer.result)) {
             if (answer.number_returned++ == 0)
                 answer.result.reserve(head.size() + tail.size() + page.size() * (answer.result.size() - before + 64));
             continue;
@@ -297,7 +302,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         if (answer.number_returned++ == 0)
             answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
         answer.result += element;
-        if (cache != nullptr) cache->put(context, object, element);
+        if (cache != nullptr) cache->put(key, element);
         slab_cbcontext_free(element, kMediaModule, __LINE__);
     }
     if (step) {

@@ -19,10 +19,8 @@ size_t cost(const std::string &key, const std::string &element) {
 
 }  // namespace
 
-std::string ElementCache::key(uint64_t context, const std::string &object) {
-    std::string k(reinterpret_cast<const char *>(&context), sizeof context);
-    k += object;
-    return k;
+std::string ElementCache::key_start(uint64_t context) {
+    return std::string(reinterpret_cast<const char *>(&context), sizeof context);
 }
 
 uint64_t ElementCache::context(const std::string &inputs) {
@@ -47,24 +45,22 @@ uint64_t ElementCache::context(const std::string &inputs) {
     return n;
 }
 
-bool ElementCache::append(uint64_t context, const std::string &object, std::string *out) const {
-    std::string k = key(context, object);
+bool ElementCache::append(const std::string &key, std::string *out) const {
     std::shared_lock<std::shared_mutex> read(mutex_);
-    auto it = map_.find(k);
+    auto it = map_.find(key);
     if (it == map_.end()) return false;
     it->second.used.store(true, std::memory_order_relaxed);
     *out += it->second.element;
     return true;
 }
 
-void ElementCache::put(uint64_t context, const std::string &object, const std::string &element) {
-    std::string k = key(context, object);
-    size_t need = cost(k, element);
+void ElementCache::put(const std::string &key, const std::string &element) {
+    size_t need = cost(key, element);
     if (need > max_bytes_) return;
     std::unique_lock<std::shared_mutex> write(mutex_);
-    if (map_.count(k) != 0) return;  // another answer wrote it meanwhile
+    if (map_.count(key) != 0) return;  // another answer wrote it meanwhile
     evict_for(need);
-    auto placed = map_.emplace(std::piecewise_construct, std::forward_as_tuple(std::move(k)), std::forward_as_tuple());
+    auto placed = map_.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
     placed.first->second.element = element;
     clock_.push_back(&*placed.first);
     bytes_ += need;

@@ -28,10 +28,13 @@ public:
     // A small number naming one set of client inputs; the same text gives
     // the same number while the cache keeps it.
     uint64_t context(const std::string &inputs);
-    // Appends the element kept for the object under the context to *out;
-    // false when there is none.
-    bool append(uint64_t context, const std::string &object, std::string *out) const;
-    void put(uint64_t context, const std::string &object, const std::string &element);
+    // The start of every key under a context; the caller adds the object's
+    // fields (add_object_inputs).
+    static std::string key_start(uint64_t context);
+    // Appends the element kept under the key to *out; false when there is
+    // none.
+    bool append(const std::string &key, std::string *out) const;
+    void put(const std::string &key, const std::string &element);
 
     size_t bytes() const;
     size_t size() const;
@@ -43,7 +46,6 @@ private:
         mutable std::atomic<bool> used{true};
     };
     using Map = std::unordered_map<std::string, Slot>;
-    static std::string key(uint64_t context, const std::string &object);
     void evict_for(size_t bytes);  // under the exclusive lock
 
     const size_t max_bytes_;

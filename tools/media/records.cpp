@@ -131,46 +131,42 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
 
 namespace {
 
-// Length first, so that no two lists of texts make the same key.
+// Fixed-width numbers and texts with their length first, so that no two
+// lists of fields make the same key; a key never leaves the process.
+template <typename Number>
+void add_number(std::string *key, Number n) {
+    key->append(reinterpret_cast<const char *>(&n), sizeof n);
+}
 void add(std::string *key, const std::string &text) {
-    *key += std::to_string(text.size());
-    *key += ':';
+    add_number(key, text.size());
     *key += text;
 }
 void add(std::string *key, const char *text) {
     if (text == nullptr)
-        *key += '-';
+        add_number(key, static_cast<size_t>(-1));
     else
         add(key, std::string(text));
-}
-template <typename Number>
-void add_number(std::string *key, Number n) {
-    *key += std::to_string(n);
-    *key += ',';
 }
 
 }  // namespace
 
-std::string object_inputs(const MediaObject &o) {
-    std::string k;
-    k.reserve(256);
-    add_number(&k, static_cast<int>(o.kind));
-    for (const std::string *t : {&o.id, &o.parent_id, &o.name, &o.path}) add(&k, *t);
-    add_number(&k, o.size);
-    add_number(&k, o.mtime);
-    add_number(&k, o.child_count);
+void add_object_inputs(const MediaObject &o, std::string *k) {
+    add_number(k, static_cast<int>(o.kind));
+    for (const std::string *t : {&o.id, &o.parent_id, &o.name, &o.path}) add(k, *t);
+    add_number(k, o.size);
+    add_number(k, o.mtime);
+    add_number(k, o.child_count);
     const MediaInfo &m = o.info;
     for (const std::string *t : {&m.title, &m.artist, &m.album, &m.album_artist, &m.genre, &m.composer,
                                  &m.publisher, &m.comment, &m.date})
-        add(&k, *t);
-    add_number(&k, m.track);
-    add_number(&k, m.duration_seconds);
-    add_number(&k, m.album_art_kind);
-    add_number(&k, m.width);
-    add_number(&k, m.height);
+        add(k, *t);
+    add_number(k, m.track);
+    add_number(k, m.duration_seconds);
+    add_number(k, m.album_art_kind);
+    add_number(k, m.width);
+    add_number(k, m.height);
     // A packed record: its bytes are its fields, with no padding between.
-    k.append(reinterpret_cast<const char *>(&m.stream), sizeof m.stream);
-    return k;
+    k->append(reinterpret_cast<const char *>(&m.stream), sizeof m.stream);
 }
 
 std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {

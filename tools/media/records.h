@@ -34,7 +34,7 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *fi
 // key: every field of the object, and every setting of the writers with the
 // Filter (null: none sent).  A field or setting the writers come to read
 // must be added here, or the cache would serve an element written without it.
-std::string object_inputs(const MediaObject &object);
+void add_object_inputs(const MediaObject &object, std::string *key);
 std::string writer_inputs(const AnswerSettings &s, const std::string *filter);
 
 // Texts for the records, allocated under kMediaModule.
