@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "element_cache.h"
 #include "object_source.h"
 #include "records.h"
 #include "search_criteria.h"
@@ -113,6 +115,23 @@ private:
     Answer *answer_;
     size_t before_ = 0;
 };
+
+// The document's first and last text, the same for every answer: written
+// once.  Called without the library's lock held (it takes it inside its own).
+bool document_tags(const AnswerSettings &s, Answer *answer, std::string *head, std::string *tail) {
+    static std::mutex guard;
+    static bool written = false;
+    static std::string kept_head, kept_tail;
+    std::lock_guard<std::mutex> hold(guard);
+    if (!written) {
+        LibraryStep step(s, answer);
+        if (!didl_tags(&kept_head, &kept_tail)) return false;
+        written = true;
+    }
+    *head = kept_head;
+    *tail = kept_tail;
+    return true;
+}
 
 // The request's fields, copied out of the library's record.
 struct Request {
@@ -236,39 +255,64 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     }
     if (page.size() > count) page.resize(count);  // a source that gave more than asked
 
-    const char *failure = nullptr;
-    {
-        LibraryStep step(settings, &answer);
-        FilterHolder filter;
+    // The library's document is its texts joined with nothing between
+    // (libupnpav_xml_create_browse_response): each element goes straight
+    // into the Result, not through a list and a join.
+    std::string head, tail;
+    if (!document_tags(settings, &answer, &head, &tail))
+        return refuse(answer, UPNP_ACTION_FAILED, "the answer could not be assembled");
+    ElementCache *cache = settings.element_cache;
+    std::string key_start;
+    if (cache != nullptr)
+        key_start = ElementCache::key_start(cache->context(writer_inputs(settings, req.has_filter ? &req.filter : nullptr)));
+    std::string key;
+    // The library's lock is taken at the first element to write and kept to
+    // the end: a page seen before takes it not at all.
+    std::optional<LibraryStep> step;
+    FilterHolder filter;
+    auto open_step = [&] {
+        if (step) return true;
+        step.emplace(settings, &answer);
         filter.values = upnpav_read_filter_values(req.has_filter ? req.filter.c_str() : nullptr);
-        std::string head, tail;
-        if (filter.values == nullptr) {
-            failure = "out of memory";
-        } else if (!didl_tags(&head, &tail)) {
-            failure = "the answer could not be assembled";
-        } else {
-            // The library's document is its texts joined with nothing
-            // between (libupnpav_xml_create_browse_response): each element
-            // goes straight into the Result, not through a list and a join.
-            answer.result = head;
-            for (const MediaObject &o : page) {
-                // The record can go as soon as its element is written.
-                Entry entry = make_entry(o);
-                char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings, settings.stream_info ? &o.info.stream : nullptr) : nullptr;
-                if (element == nullptr) {
-                    warn("no element for object " + o.id + ": the library could not write it");
-                    continue;
-                }
-                // Room for as many elements as the first and a little more.
-                if (answer.number_returned++ == 0)
-                    answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
-                append_element(&answer.result, element, o, settings);
-                slab_cbcontext_free(element, kMediaModule, __LINE__);
-            }
-            answer.result += tail;
+        return filter.values != nullptr;
+    };
+    bool filter_read = cache != nullptr || open_step();
+    answer.result = head;
+    for (size_t i = 0; filter_read && i < page.size(); ++i) {
+        const MediaObject &o = page[i];
+        if (cache != nullptr) {
+            key.assign(key_start);  // the key's room is kept from object to object
+            add_object_inputs(o, &key);
         }
+        size_t before = answer.result.size();
+        if (cache != nullptr && cache->append(key, &answer.result)) {
+            if (answer.number_returned++ == 0)
+                answer.result.reserve(head.size() + tail.size() + page.size() * (answer.result.size() - before + 64));
+            continue;
+        }
+        if (!(filter_read = open_step())) break;
+        // The record can go as soon as its element is written.
+        Entry entry = make_entry(o);
+        char *element = entry && entry->object ? write_element(entry.get(), filter.values, settings, settings.stream_info ? &o.info.stream : nullptr) : nullptr;
+        if (element == nullptr) {
+            warn("no element for object " + o.id + ": the library could not write it");
+            continue;
+        }
+        // Room for as many elements as the first and a little more.
+        if (answer.number_returned++ == 0)
+            answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
+        size_t at = answer.result.size();
+        append_element(&answer.result, element, o, settings);
+        if (cache != nullptr) cache->put(key, answer.result.substr(at));
+        slab_cbcontext_free(element, kMediaModule, __LINE__);
     }
-    if (failure != nullptr) return refuse(answer, UPNP_ACTION_FAILED, failure);
+    if (step) {
+        upnpav_filter_values_free(filter.values);  // inside the step, whose counts include it
+        filter.values = nullptr;
+        step.reset();
+    }
+    if (!filter_read) return refuse(answer, UPNP_ACTION_FAILED, "out of memory");
+    answer.result += tail;
     answer.total_matches = static_cast<unsigned>(total);
     return answer;
 }

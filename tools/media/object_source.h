@@ -50,6 +50,7 @@ extern const char kSortCapabilities[];
 bool object_before(const MediaObject &a, const MediaObject &b, const std::vector<SortKey> &sort);
 
 class SearchCriteria;
+class ElementCache;
 
 // Every call may come from any thread; implementations lock what they need.
 class ObjectSource {
@@ -90,6 +91,10 @@ struct AnswerSettings {
     // Held around each stretch of library calls when given (library_lock()
     // for a threaded caller); the source is asked outside it.
     std::mutex *library_lock = nullptr;
+    // Elements written before for the same object and inputs are taken from
+    // here, and new ones kept (element_cache.h); null: every element is
+    // written.
+    ElementCache *element_cache = nullptr;
 };
 
 struct Answer {

@@ -179,4 +179,67 @@ void append_element(std::string *result, const char *element, const MediaObject 
     *result += text;
 }
 
+namespace {
+
+// Fixed-width numbers and texts with their length first, so that no two
+// lists of fields make the same key; a key never leaves the process.
+template <typename Number>
+void add_number(std::string *key, Number n) {
+    key->append(reinterpret_cast<const char *>(&n), sizeof n);
+}
+void add(std::string *key, const std::string &text) {
+    add_number(key, text.size());
+    *key += text;
+}
+void add(std::string *key, const char *text) {
+    if (text == nullptr)
+        add_number(key, static_cast<size_t>(-1));
+    else
+        add(key, std::string(text));
+}
+
+}  // namespace
+
+void add_object_inputs(const MediaObject &o, std::string *k) {
+    add_number(k, static_cast<int>(o.kind));
+    for (const std::string *t : {&o.id, &o.parent_id, &o.name, &o.path}) add(k, *t);
+    add_number(k, o.size);
+    add_number(k, o.mtime);
+    add_number(k, o.child_count);
+    const MediaInfo &m = o.info;
+    for (const std::string *t : {&m.title, &m.artist, &m.album, &m.album_artist, &m.genre, &m.composer,
+                                 &m.publisher, &m.comment, &m.date})
+        add(k, *t);
+    add_number(k, m.track);
+    add_number(k, m.duration_seconds);
+    add_number(k, m.album_art_kind);
+    add_number(k, m.width);
+    add_number(k, m.height);
+    // A packed record: its bytes are its fields, with no padding between.
+    k->append(reinterpret_cast<const char *>(&m.stream), sizeof m.stream);
+}
+
+std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {
+    std::string k;
+    add(&k, filter != nullptr ? filter->c_str() : nullptr);
+    add(&k, s.ip);
+    add(&k, s.port);
+    add(&k, s.user_agent);
+    add(&k, s.client_info);
+    add_number(&k, s.numbered_urls ? 1 : 0);
+    add_number(&k, s.stream_info ? 1 : 0);
+    // What append_element changes in the text the writers gave.
+    add_number(&k, s.no_dlna ? 1 : 0);
+    if (s.mime_overrides == nullptr) {
+        add_number(&k, static_cast<size_t>(-1));
+    } else {
+        add_number(&k, s.mime_overrides->size());
+        for (const auto &m : *s.mime_overrides) {
+            add(&k, m.first);
+            add(&k, m.second);
+        }
+    }
+    return k;
+}
+
 }  // namespace media

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <libupnpav.h>
 
@@ -36,6 +37,13 @@ void append_element(std::string *result, const char *element, const MediaObject 
 
 // A file name's extension in lower case, without the dot ("" for none).
 std::string lower_extension(const std::string &name);
+
+// What make_entry and write_element read, as texts for the element cache's
+// key: every field of the object, and every setting of the writers with the
+// Filter (null: none sent).  A field or setting the writers come to read
+// must be added here, or the cache would serve an element written without it.
+void add_object_inputs(const MediaObject &object, std::string *key);
+std::string writer_inputs(const AnswerSettings &s, const std::string *filter);
 
 // Texts for the records, allocated under kMediaModule.
 char *dup_text(const std::string &text);

@@ -16,6 +16,7 @@ struct ServiceContext {
     const MediaIndex *index = nullptr;
     std::string port;  // in the URLs
     unsigned max_count = 500;
+    media::ElementCache *element_cache = nullptr;  // null: every element written
 };
 
 struct ActionCall {

@@ -94,6 +94,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.client_info = call.has_client_info ? call.client_info.c_str() : nullptr;
     settings.library_lock = &media::library_lock();
     settings.log = library_log();
+    settings.element_cache = c.element_cache;
     auto start = std::chrono::steady_clock::now();
     media::Answer answer = media::answer_action(*c.index, asked, args, settings,
                                                 [](const std::string &w) { log_info("warning: " + w); });

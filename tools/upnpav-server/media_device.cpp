@@ -17,6 +17,7 @@
 #include "actions.h"
 #include "client_kinds.h"
 #include "device.h"
+#include "element_cache.h"
 #include "eventing.h"
 #include "log.h"
 #include "media_index.h"
@@ -32,6 +33,10 @@
 namespace server {
 
 namespace {
+
+// The element texts kept for Browse and Search: a whole tree of 10,000
+// tracks for one kind of client is about this much.
+constexpr size_t kElementCacheBytes = 16u << 20;
 
 constexpr uint64_t kPictureCacheBytes = 64ull * 1024 * 1024;
 constexpr int kAdvertisementSeconds = 1800;
@@ -103,6 +108,7 @@ struct MediaDevice::Impl {
     std::unique_ptr<Ssdp> ssdp;
     std::unique_ptr<clients::ClientKinds> kinds;
     ServiceContext context;
+    media::ElementCache element_cache{kElementCacheBytes};
     std::string ip;
     unsigned port = 0;
     // The description as each sort of client is given it: [wmc + 2 * samsung].
@@ -350,6 +356,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
         d->descriptions[i] = device_description(settings.name, d->udn,
                                                 "http://" + d->ip + ":" + std::to_string(d->port) + "/", extras);
     }
+    d->context.element_cache = &d->element_cache;
 
     d->index->start();
     SsdpConfig ssdp;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libupnpav.h>
 
+#include "element_cache.h"
 #include "object_source.h"
 #include "records.h"
 #include "search_criteria.h"
@@ -50,6 +53,8 @@ public:
                     offset, limit, total);
     }
     uint32_t update_id(const std::string &id) const override { return id == "0" ? 7 : 3; }
+    // For a test that changes a file as the index would see it.
+    MediaObject &at(const std::string &id) { return objects_.at(id); }
 
 protected:
     MediaObject &add(Kind kind, const std::string &id, const std::string &parent, const std::string &name) {
@@ -363,6 +368,132 @@ TEST_F(AnswerRoad, WithALockTheSourceIsAskedOutsideItAndTheCountsAreTheLibrarysA
     EXPECT_EQ(shelf.asked_locked, 0);
     ASSERT_TRUE(lock.try_lock()) << "the lock is still held";
     lock.unlock();
+}
+
+// The element cache: every answer it gives must be the one the writers give.
+class CachedAnswers : public AnswerRoad {
+protected:
+    // The same request without the cache, and with it twice (the second
+    // from what the first kept).
+    void expect_same(const Args &args, const std::string &action = "Browse") {
+        media::ElementCache *cache = settings_.element_cache;
+        settings_.element_cache = nullptr;
+        Answer plain = ask(action, args);
+        settings_.element_cache = cache;
+        for (int round = 0; round < 2; ++round) {
+            Answer cached = ask(action, args);
+            ASSERT_EQ(cached.error, plain.error);
+            EXPECT_EQ(cached.result, plain.result) << round;
+            EXPECT_EQ(cached.number_returned, plain.number_returned);
+            EXPECT_EQ(cached.total_matches, plain.total_matches);
+        }
+        results_.push_back(plain.result);
+    }
+    media::ElementCache cache_{1u << 20};
+    std::vector<std::string> results_;
+};
+
+TEST_F(CachedAnswers, ClientsWithOtherInputsDoNotShareElements) {
+    settings_.element_cache = &cache_;
+    shelf_.at("0/t4").info.duration_seconds = -1;  // estimated from the size for some clients
+    shelf_.at("0/t4").size = 4800000;
+    const char *agents[] = {nullptr, "LGE_DLNA_SDK/1.6.0", "Other/1"};
+    const char *filters[] = {"*", "dc:date", "res,res@size", ""};
+    for (const char *agent : agents)
+        for (const char *filter : filters)
+            for (const char *ip : {"192.168.1.2", "10.0.0.1"}) {
+                settings_.user_agent = agent;
+                settings_.ip = ip;
+                expect_same({{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", filter}});
+                expect_same({{"ObjectID", "0/t1"}, {"BrowseFlag", "BrowseMetadata"}, {"Filter", filter}});
+                expect_same({{"ContainerID", "0"}, {"SearchCriteria", "*"}, {"Filter", filter}}, "Search");
+            }
+    // No filter sent is not the empty filter; numbered URLs and the streams'
+    // profile are inputs too.
+    expect_same({{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}});
+    settings_.numbered_urls = true;
+    expect_same({{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}});
+    // The inputs above make answers that differ, or the cache was not tried:
+    // the user agent among them.
+    std::sort(results_.begin(), results_.end());
+    EXPECT_GE(std::unique(results_.begin(), results_.end()) - results_.begin(), 20);
+    settings_.element_cache = nullptr;
+    settings_.numbered_urls = false;
+    Args children = {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}};
+    settings_.user_agent = agents[0];
+    std::string plain = ask("Browse", children).result;
+    settings_.user_agent = agents[1];
+    EXPECT_NE(ask("Browse", children).result, plain);
+}
+
+TEST_F(CachedAnswers, AChangedFileIsNotServedFromBefore) {
+    settings_.element_cache = &cache_;
+    const Args children = {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}};
+    expect_same(children);
+    // Each change alone, as the index would store a file written again.
+    std::vector<std::function<void(MediaObject &)>> changes = {
+        [](MediaObject &o) { o.info.title = "Blue (remastered)"; },
+        [](MediaObject &o) { o.info.artist = "Someone"; },
+        [](MediaObject &o) { o.size = 123456; },
+        [](MediaObject &o) { o.info.duration_seconds = 61; },
+        [](MediaObject &o) { o.path = "/srv/media/elsewhere/Blue.mp3"; },
+        [](MediaObject &o) {
+            o.info.stream.container = UPNPAV_CONTAINER_MP3;
+            o.info.stream.bitrate = 128000;
+        },
+    };
+    settings_.stream_info = true;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i](shelf_.at("0/t1"));
+        std::string before = results_.back();
+        expect_same(children);
+        EXPECT_NE(results_.back(), before) << "change " << i;
+    }
+    EXPECT_NE(results_.back().find("Blue (remastered)"), std::string::npos);
+}
+
+TEST_F(CachedAnswers, TheCacheStaysWithinItsBound) {
+    media::ElementCache small(4096);
+    settings_.element_cache = &small;
+    for (const char *filter : {"*", "dc:date", "res", "upnp:album", "*", "dc:date"}) {
+        expect_same({{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", filter}});
+        EXPECT_LE(small.bytes(), small.max_bytes());
+        EXPECT_GT(small.size(), 0u);
+    }
+    // An element larger than the whole cache is written each time, not kept.
+    media::ElementCache tiny(64);
+    settings_.element_cache = &tiny;
+    expect_same({{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}});
+    EXPECT_EQ(tiny.size(), 0u);
+    EXPECT_EQ(tiny.bytes(), 0u);
+}
+
+TEST_F(CachedAnswers, ConcurrentBrowsesGiveTheWritersAnswer) {
+    std::mutex lock;
+    settings_.library_lock = &lock;
+    const Args requests[] = {
+        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}},
+        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "dc:date"}},
+        {{"ObjectID", "0/Extras"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}},
+    };
+    std::vector<std::string> expected;
+    for (const Args &args : requests) expected.push_back(ask("Browse", args).result);
+    // Small enough that the threads evict what others read.
+    media::ElementCache cache(3000);
+    settings_.element_cache = &cache;
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 200; ++n) {
+                size_t r = static_cast<size_t>(t + n) % 3;
+                Answer a = media::answer_action(shelf_, "Browse", requests[r], settings_, [](const std::string &) {});
+                if (a.result != expected[r]) ++wrong[t];
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << t;
+    EXPECT_LE(cache.bytes(), cache.max_bytes());
 }
 
 }  // namespace
