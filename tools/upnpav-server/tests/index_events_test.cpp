@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server_harness.h"
 
@@ -23,11 +25,23 @@ bool listed(const Server &s, const std::string &folder, const std::string &id) {
     return false;
 }
 
-// Under valgrind this test's side is slow (the server's is not): its clock
-// readings get some slack.
-long slack_ms() {
-    const char *preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 500 : 0;
+// The times of day, in ms, of the server's "event SystemUpdateID" log
+// lines (HH:MM:SS.mmm at the start of each line).
+std::vector<long> event_stamps_ms(const std::string &log) {
+    std::vector<long> stamps;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        at = end + 1;
+        int h, m, sec, ms;
+        if (line.find(" debug: event SystemUpdateID ") == std::string::npos ||
+            std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &sec, &ms) != 4)
+            continue;
+        stamps.push_back(((h * 60L + m) * 60L + sec) * 1000L + ms);
+    }
+    return stamps;
 }
 
 long ms_since(Clock::time_point t) {
@@ -112,10 +126,14 @@ TEST_F(SubscribedServer, AddedFilesShowUpAndAreEventedAtAModeratePace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_GT(events.size(), change_at + 1) << "an event for the burst";
-    for (size_t i = change_at + 1; i < events.size(); ++i) {
-        long gap = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - events[i - 1].at).count());
-        EXPECT_GE(gap, 1900 - slack_ms()) << "event " << i;
+    // The pace is the server's: its log stamps each event as it leaves the
+    // moderation, so the gaps are read there, whatever delayed a delivery.
+    std::vector<long> sent = event_stamps_ms(s.log());
+    ASSERT_GE(sent.size(), 3u) << s.log();
+    for (size_t i = 1; i < sent.size(); ++i) {
+        long gap = sent[i] - sent[i - 1];
+        if (gap < -12L * 3600 * 1000) gap += 24L * 3600 * 1000;  // past midnight
+        EXPECT_GE(gap, 1900) << "event " << i << "\n" << s.log();
     }
     EXPECT_LT(events.size(), change_at + 1 + 6) << "the burst was told in fewer events than changes";
     EXPECT_EQ(event_value(events.back().body, "SystemUpdateID"),
