@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(r.action.empty() && r.args.empty());
         return 0;
     }
-    std::string body(text, size);
-    FUZZ_CHECK(body.find("<!DOCTYPE") == std::string::npos);
+    // "<!DOCTYPE" may stand in a comment or a processing instruction, which
+    // declares nothing: that a real one is refused is the unit tests' to
+    // show.  What no DOCTYPE may do is make a value longer than the body.
     FUZZ_CHECK(!r.action.empty());
     size_t total = 0;
     for (const auto &a : r.args) {
