@@ -132,16 +132,8 @@ protected:
         copy_samples(media);
         // An MP3 whose duration cannot be read: a tag of nothing but
         // padding, then a tenth of a second of sound, and no frame count.
-        std::string track = read_file(media + "/Music/Quiet Piano/01 Morning.mp3");
-        size_t info = track.find("Info");
-        size_t second = track.find("\xff\xf3", info);
-        ASSERT_NE(second, std::string::npos);
-        std::string sound = track.substr(second, 400);
-        size_t padding = kUnknownMp3 - 10 - sound.size();
-        std::string tag = "ID3\x03";
-        tag += std::string(2, '\0');
-        for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((padding >> shift) & 0x7f);
-        write_file(media + "/Music/Unknown.mp3", tag + std::string(padding, '\0') + sound);
+        ASSERT_TRUE(write_padded_mp3(media + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Unknown.mp3",
+                                     kUnknownMp3));
         server_ = new Server;
         std::string why;
         ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;

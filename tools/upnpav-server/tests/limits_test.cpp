@@ -119,15 +119,7 @@ protected:
         std::string media = dir_->path + "/media";
         copy_samples(media);
         // A big MP3: a tag of nothing but padding, then some sound.
-        std::string track = read_file(media + "/Music/Quiet Piano/01 Morning.mp3");
-        size_t second = track.find("\xff\xf3", track.find("Info"));
-        ASSERT_NE(second, std::string::npos);
-        std::string sound = track.substr(second, 400);
-        size_t padding = kBig - 10 - sound.size();
-        std::string tag = "ID3\x03";
-        tag += std::string(2, '\0');
-        for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((padding >> shift) & 0x7f);
-        write_file(media + "/Music/Big.mp3", tag + std::string(padding, '\0') + sound);
+        ASSERT_TRUE(write_padded_mp3(media + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Big.mp3", kBig));
         server_ = new Server;
         std::string why;
         ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;

@@ -127,6 +127,19 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+bool write_padded_mp3(const std::string &from, const std::string &path, size_t size) {
+    std::string track = read_file(from);
+    size_t second = track.find("\xff\xf3", track.find("Info"));
+    if (second == std::string::npos) return false;
+    std::string sound = track.substr(second, 400);
+    size_t padding = size - 10 - sound.size();
+    std::string tag = "ID3\x03";
+    tag += std::string(2, '\0');
+    for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((padding >> shift) & 0x7f);
+    write_file(path, tag + std::string(padding, '\0') + sound);
+    return true;
+}
+
 int free_port() {
     static std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
     for (int attempt = 0; attempt < 200; ++attempt) {

@@ -29,6 +29,10 @@ struct TempDir {
 void copy_samples(const std::string &dst);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
+// An MP3 of `size` bytes made from the sample track `from`: an ID3 tag of
+// nothing but padding, then a little of its sound and no frame count, so
+// that no duration can be read from it.  False when `from` has no sound.
+bool write_padded_mp3(const std::string &from, const std::string &path, size_t size);
 // A port above 49152 that nothing listens on now.
 int free_port();
 
