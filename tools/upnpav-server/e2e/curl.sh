@@ -43,7 +43,7 @@ check "HEAD contentFeatures.dlna.org" "$features" "$(header contentFeatures.dlna
 # HTTP/1.1 and 1.0.
 path=/${url#*://*/}
 for version in 1.1 1.0; do
-    timeout 10 bash -c 'exec 3<>/dev/tcp/$0/$1
+    timeout -k 10 10 bash -c 'exec 3<>/dev/tcp/$0/$1
         printf "HEAD %s HTTP/%s\r\nHost: %s\r\nConnection: close\r\n\r\n" "$2" "$3" "$0" >&3; cat <&3' \
         "$E2E_SERVER_IP" "$E2E_PORT" "$path" "$version" >"$E2E_TMP/raw-head"
     check "bytes after the headers of HEAD over HTTP/$version" 0 "$(sed '1,/^\r\{0,1\}$/d' "$E2E_TMP/raw-head" | wc -c)"

@@ -5,7 +5,7 @@ set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 need gssdp-discover gupnp-tools
 out=$E2E_TMP/discover.txt
-timeout 40 gssdp-discover -i e2e1 -t ssdp:all -m all -n 30 >"$out" 2>&1 &
+timeout -k 10 40 gssdp-discover -i e2e1 -t ssdp:all -m all -n 30 >"$out" 2>&1 &
 watcher=$!
 trap 'kill $watcher 2>/dev/null' EXIT
 

@@ -11,7 +11,7 @@ need xmllint libxml2-utils
 out=$E2E_TMP/events.txt
 # It has no options: in this namespace it can only find our server.  Its
 # messages (G_MESSAGES_DEBUG) tell when it listens to the variables.
-G_MESSAGES_DEBUG=all timeout 300 stdbuf -oL gupnp-event-dumper >"$out" 2>&1 &
+G_MESSAGES_DEBUG=all timeout -k 10 300 stdbuf -oL gupnp-event-dumper >"$out" 2>&1 &
 dumper=$!
 trap 'kill $dumper 2>/dev/null' EXIT
 

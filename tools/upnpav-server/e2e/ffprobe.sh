@@ -16,7 +16,7 @@ need xmllint libxml2-utils
 
 # One line per stream (type:codec), then the duration.
 probe() {
-    timeout 30 ffprobe -v error -show_entries stream=codec_type,codec_name:format=duration \
+    timeout -k 10 30 ffprobe -v error -show_entries stream=codec_type,codec_name:format=duration \
         -of default=nw=1:nk=0 "$1" </dev/null
 }
 # duration=… lines of two probes within 0.1 s, everything else equal.
@@ -39,7 +39,7 @@ for url in "${urls[@]}"; do
     file=$(url_file "$url")
     probe "$file" >"$E2E_TMP/local$n" || { echo "ffprobe cannot read the local $file"; fail=1; continue; }
     # At trace level ffprobe prints each HTTP request and its answer.
-    timeout 30 ffprobe -v trace -show_entries stream=codec_type,codec_name:format=duration \
+    timeout -k 10 30 ffprobe -v trace -show_entries stream=codec_type,codec_name:format=duration \
         -of default=nw=1:nk=0 "$url" </dev/null >"$E2E_TMP/remote$n" 2>"$E2E_TMP/log$n"
     if ! same_probe "$E2E_TMP/local$n" "$E2E_TMP/remote$n"; then
         echo "over HTTP, $url reads as:"; cat "$E2E_TMP/remote$n"

@@ -12,7 +12,7 @@ need xmllint libxml2-utils
 
 fail=
 get() { curl -sS -f -m 10 -o "$2" "$1" || { echo "GET $1 failed"; fail=1; return 1; }; }
-dimensions() { timeout 10 ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$1" </dev/null; }
+dimensions() { timeout -k 10 10 ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$1" </dev/null; }
 # One line per item of a folder's listing.
 items() { didl "$1" | sed 's/<item /\n<item /g' | grep '^<item '; }
 

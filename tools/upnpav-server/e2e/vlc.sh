@@ -32,7 +32,7 @@ show_log() { grep -v "configured with" "$1" | tail -n "${2:-60}"; }
 # (without the wait for it given up) and the end of the stream.
 play() {
     local name=$1 url=$2 kind=$3 log=$home/$1.log
-    as_nobody timeout 60 cvlc "${quiet[@]}" --play-and-exit -vv --file-logging --logfile "$log" "$url" \
+    as_nobody timeout -k 10 60 cvlc "${quiet[@]}" --play-and-exit -vv --file-logging --logfile "$log" "$url" \
         >"$home/$name.out" 2>&1
     local rc=$? wrong=()
     [ "$rc" -eq 0 ] || wrong+=("exit status $rc")
@@ -81,7 +81,7 @@ fifo=$home/commands out=$home/upnp.out log=$home/upnp.log
 mkfifo "$fifo" || exit 1
 # A command for a VLC that has exited fails rather than ending this script.
 trap '' PIPE
-as_nobody timeout 60 vlc -I oldrc --rc-fake-tty "${quiet[@]}" -S upnp -vv --file-logging --logfile "$log" \
+as_nobody timeout -k 10 60 vlc -I oldrc --rc-fake-tty "${quiet[@]}" -S upnp -vv --file-logging --logfile "$log" \
     <"$fifo" >"$out" 2>&1 &
 vlc=$!
 exec 3>"$fifo"
