@@ -59,6 +59,8 @@ TARGET_PACKAGES=(cmake make xz-utils dpkg-dev qemu-user googletest)
 
 # The benchmarks (bench/run) and the peer they are measured against.
 BENCH_PACKAGES=(cmake g++ pkg-config libbenchmark-dev libgupnp-av-1.0-dev)
+# What bench/server/chart draws the server table with.
+CHART_PACKAGES=(gnuplot-nox)
 
 # The media servers bench/server measures ours against, and what they need to
 # run there: Rygel's session bus and the GStreamer parts it reads tags with,

@@ -24,6 +24,13 @@ export PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_PATH=
 "${CC:-cc}" -std=c99 -Wall -Wextra -Werror "$src/main.c" $(pkg-config --cflags --libs libupnpav) \
    -o "$work/with-pkgconfig" -Wl,-rpath,"$libdir"
 "${run[@]}" "$work/with-pkgconfig" >/dev/null
+# The README's example, built as it tells an integrator to build it.
+if [ -n "${UPNPAV_EXAMPLE:-}" ]; then
+  "${CC:-cc}" -std=c99 -Wall -Wextra -Werror "$UPNPAV_EXAMPLE" $(pkg-config --cflags --libs libupnpav) \
+     -o "$work/browse_road" -Wl,-rpath,"$libdir"
+  answer=$("${run[@]}" "$work/browse_road" 2>/dev/null)
+  grep -qF '&lt;/DIDL-Lite&gt;</Result>' <<<"$answer"
+fi
 cmake -S "$src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
       -DCMAKE_BUILD_RPATH="$libdir" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} \
       ${toolchain:+-DCMAKE_FIND_ROOT_PATH="$work/prefix"} >/dev/null
