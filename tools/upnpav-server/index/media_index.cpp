@@ -112,14 +112,23 @@ struct Reader {
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
-               captions.prepare(db, "SELECT path FROM captions WHERE video=?1", error) &&
-               caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", error);
+               prepare_captions();
+    }
+
+    // An index of an older version served read-only has no caption table:
+    // its videos have no captions then.
+    bool has_captions = false;
+    bool prepare_captions() {
+        std::string ignored;
+        has_captions = captions.prepare(db, "SELECT path FROM captions WHERE video=?1", &ignored) &&
+                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored);
+        return true;
     }
 
     // A video's caption files, in the order they are offered.
     void add_captions(int64_t oid, media::MediaObject *o) {
         o->captions.clear();
-        if (o->kind != media::Kind::Video) return;
+        if (o->kind != media::Kind::Video || !has_captions) return;
         sql::Use use(captions);
         captions.bind(1, oid);
         while (captions.step()) o->captions.push_back(captions.bytes(0));
@@ -658,6 +667,7 @@ bool MediaIndex::find_file(const std::string &real_path, media::MediaObject *out
 bool MediaIndex::is_caption(const std::string &real_path) const {
     std::unique_lock<std::mutex> hold;
     Reader &r = impl_->reader(&hold);
+    if (!r.has_captions) return false;
     sql::Use use(r.caption_at);
     r.caption_at.bind_blob(1, real_path);
     return r.caption_at.step();
