@@ -136,6 +136,14 @@ TEST_F(Captions, SamsungTvSeesCaptionInfoExAndTheHeader) {
     }
     // Not asked: not told.
     EXPECT_EQ(http("HEAD", video, {kSamsungTv}).headers.count("captioninfo.sec"), 0u);
+    // A set whose media request says nothing of who asks: its address does.
+    EXPECT_EQ(http("HEAD", video, {"getcaptionInfo.sec: 1"}).headers["captioninfo.sec"], srt[0]);
+    // Its search for videos finds the same.
+    Args search = {{"ContainerID", "0"},    {"SearchCriteria", "upnp:class derivedfrom \"object.item.videoItem\""},
+                   {"Filter", kSamsungFilter}, {"StartingIndex", "0"}, {"RequestedCount", "0"}, {"SortCriteria", ""}};
+    Soap found = soap(s(), "ContentDirectory", "Search", search, {kSamsungTv});
+    ASSERT_EQ(found.fault, 0) << found.body;
+    EXPECT_EQ(sec_urls(found.out["Result"], "srt"), srt);
 
     std::string bytes = read_file(videos() + "/Test Card.srt");
     Http caption = http("GET", srt[0], {kSamsungTv, "transferMode.dlna.org: Interactive"});
