@@ -167,8 +167,8 @@ std::string caption_charset(const std::string &head, bool whole) {
             if ((p[i + k] & 0xC0) != 0x80) return "";
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return "";
+        bool overlong_or_surrogate = len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF));
+        if (overlong_or_surrogate || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return "";
         i += len;
     }
     return "utf-8";

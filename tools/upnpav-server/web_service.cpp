@@ -281,7 +281,8 @@ HttpAnswer WebService::serve(const HttpRequest &request, const clients::ClientKi
     // Samsung's sets ask with the video where its caption is.
     if (kind != nullptr && kind->has(clients::kCaptionSamsung) && !t.captions.empty() &&
         request.headers.get("getCaptionInfo.sec") == "1" && !request.local.empty())
-        a.header("CaptionInfo.sec", media::caption_url(request.local, std::to_string(request.local_port), t.captions[0]));
+        a.header("CaptionInfo.sec",
+                 media::caption_url(request.local, std::to_string(request.local_port), t.captions[0]));
 
     ByteRange part;
     part.length = t.size;

@@ -23,7 +23,8 @@ TEST(Captions, NamesBelongToTheirVideoOnly) {
         {"Mo.srt", "Movie.mkv", false},        {".srt", ".mkv", false},
         {"a?b#c%d\ne.srt", "a?b#c%d\ne.mp4", true},
     };
-    for (const Case &c : cases) EXPECT_EQ(caption_belongs(c.caption, c.video), c.belongs) << c.caption << " " << c.video;
+    for (const Case &c : cases)
+        EXPECT_EQ(caption_belongs(c.caption, c.video), c.belongs) << c.caption << " " << c.video;
 }
 
 TEST(Captions, FormatsAndTypes) {

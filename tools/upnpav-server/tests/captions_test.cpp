@@ -27,7 +27,8 @@ const char kSamsungFilter[] =
     "sec:dcmInfo,sec:MetaFileInfo,res@resolution,res@size,upnp:genre,dc:date,upnp:album,res@duration,"
     "upnp:albumArtURI,res@bitrate,dc:creator";
 const char kLgNetcast[] = "User-Agent: Linux/2.6.31-1.0 UPnP/1.0 DLNADOC/1.50 INTEL_NMPR/2.0 LGE_DLNA_SDK/1.5.0";
-const char kLgWebos[] = "User-Agent: Linux/3.10.19-32.afro.4 UPnP/1.0 LGE WebOS TV LGE_DLNA_SDK/1.6.0/04.30.13 DLNADOC/1.50";
+const char kLgWebos[] =
+    "User-Agent: Linux/3.10.19-32.afro.4 UPnP/1.0 LGE WebOS TV LGE_DLNA_SDK/1.6.0/04.30.13 DLNADOC/1.50";
 const char kBubble[] = "User-Agent: BubbleUPnP UPnP/1.1";
 const char kGeneric[] = "User-Agent: SomePlayer/3.1 UPnP/1.0 DLNADOC/1.50";
 
@@ -191,6 +192,9 @@ TEST_F(Captions, ResClientsSeeTheCaptionAsARes) {
         ASSERT_NE(bare, nullptr);
         EXPECT_TRUE(bare->res.empty());
     }
+    for (const char *kind :
+         {": lg-netcast (by its headers)", ": lg-webos (by its headers)", ": bubbleupnp (by its headers)"})
+        EXPECT_TRUE(server_->wait_log(kind, 5000)) << kind;
 }
 
 // A client of no kind: the listing is byte for byte the one without any
