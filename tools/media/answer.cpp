@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "captions.h"
 #include "element_cache.h"
 #include "object_source.h"
 #include "records.h"
@@ -277,6 +278,14 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         return filter.values != nullptr;
     };
     bool filter_read = cache != nullptr || open_step();
+    // Samsung's elements are in its namespace, declared on the root.
+    if (settings.sec_namespace || settings.caption_samsung) {
+        size_t end = head.find("&gt;");
+        if (end != std::string::npos) head.insert(end, " xmlns:sec=&quot;http://www.sec.co.kr/&quot;");
+    }
+    CaptionWants captions;
+    captions.res = settings.caption_res;
+    captions.sec = settings.caption_samsung && filter_names_sec_caption(req.has_filter ? &req.filter : nullptr);
     answer.result = head;
     for (size_t i = 0; filter_read && i < page.size(); ++i) {
         const MediaObject &o = page[i];
@@ -302,7 +311,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         if (answer.number_returned++ == 0)
             answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
         size_t at = answer.result.size();
-        append_element(&answer.result, element, o, settings);
+        append_element(&answer.result, element, o, settings, captions);
         if (cache != nullptr) cache->put(key, answer.result.substr(at));
         slab_cbcontext_free(element, kMediaModule, __LINE__);
     }

@@ -27,6 +27,9 @@ struct MediaObject {
     int64_t mtime = 0;
     uint32_t child_count = 0;  // folders
     MediaInfo info;
+    // A video's caption files (absolute paths), in the order they are
+    // offered (sort_captions).
+    std::vector<std::string> captions;
 
     const char *upnp_class() const;
     // The tags' title, or the file name.
@@ -87,6 +90,10 @@ struct AnswerSettings {
     // written into the protocolInfo of the file's res in place of ours.
     const std::vector<std::pair<std::string, std::string>> *mime_overrides = nullptr;
     bool no_dlna = false;  // protocolInfo's fourth field "*": no DLNA parameters
+    // A video's captions as one more res each; as sec:CaptionInfoEx (when
+    // the Filter names it); the DIDL-Lite declaring the sec namespace
+    // (also whenever sec elements may come).
+    bool caption_res = false, caption_samsung = false, sec_namespace = false;
     clog2file *log = nullptr;
     // Held around each stretch of library calls when given (library_lock()
     // for a threaded caller); the source is asked outside it.

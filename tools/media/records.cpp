@@ -138,14 +138,16 @@ std::string lower_extension(const std::string &name) {
     return ext;
 }
 
-void append_element(std::string *result, const char *element, const MediaObject &o, const AnswerSettings &s) {
+void append_element(std::string *result, const char *element, const MediaObject &o, const AnswerSettings &s,
+                    const CaptionWants &captions) {
     const std::string *wanted = nullptr;
     if (s.mime_overrides != nullptr && o.kind != Kind::Folder) {
         std::string ext = lower_extension(o.name);
         for (const auto &m : *s.mime_overrides)
             if (m.first == ext) wanted = &m.second;
     }
-    if (wanted == nullptr && !s.no_dlna) {
+    bool with_captions = o.kind == Kind::Video && !o.captions.empty() && (captions.res || captions.sec);
+    if (wanted == nullptr && !s.no_dlna && !with_captions) {
         *result += element;
         return;
     }
@@ -176,6 +178,8 @@ void append_element(std::string *result, const char *element, const MediaObject 
         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }
+    // Last: the caption res keep their own types and their "*".
+    if (with_captions) add_caption_elements(&text, o, s, captions);
     *result += text;
 }
 
@@ -217,6 +221,8 @@ void add_object_inputs(const MediaObject &o, std::string *k) {
     add_number(k, m.height);
     // A packed record: its bytes are its fields, with no padding between.
     k->append(reinterpret_cast<const char *>(&m.stream), sizeof m.stream);
+    add_number(k, o.captions.size());
+    for (const std::string &c : o.captions) add(k, c);
 }
 
 std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {
@@ -230,6 +236,7 @@ std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {
     add_number(&k, s.stream_info ? 1 : 0);
     // What append_element changes in the text the writers gave.
     add_number(&k, s.no_dlna ? 1 : 0);
+    add_number(&k, (s.caption_res ? 1 : 0) | (s.caption_samsung ? 2 : 0) | (s.sec_namespace ? 4 : 0));
     if (s.mime_overrides == nullptr) {
         add_number(&k, static_cast<size_t>(-1));
     } else {

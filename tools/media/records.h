@@ -7,6 +7,7 @@
 
 #include <libupnpav.h>
 
+#include "captions.h"
 #include "object_source.h"
 
 namespace media {
@@ -33,7 +34,9 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *fi
 // Appends an element's text to the Result, with the client's MIME type for
 // the object's file where settings.mime_overrides has one, and without the
 // DLNA parameters for settings.no_dlna.
-void append_element(std::string *result, const char *element, const MediaObject &object, const AnswerSettings &s);
+// A video's captions are added as `captions` asks (captions.h).
+void append_element(std::string *result, const char *element, const MediaObject &object, const AnswerSettings &s,
+                    const CaptionWants &captions = CaptionWants());
 
 // A file name's extension in lower case, without the dot ("" for none).
 std::string lower_extension(const std::string &name);

@@ -87,6 +87,9 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     if (call.kind != nullptr) {
         if (!call.kind->mime.empty()) settings.mime_overrides = &call.kind->mime;
         settings.no_dlna = call.kind->has(clients::kNoDlna);
+        settings.caption_res = call.kind->has(clients::kCaptionRes);
+        settings.caption_samsung = call.kind->has(clients::kCaptionSamsung);
+        settings.sec_namespace = call.kind->has(clients::kSecNamespace);
         if (call.kind->max_page != 0) cap_requested_count(&args, call.kind->max_page, &settings);
     }
     // The client rules of the request reader and the writers go by these.

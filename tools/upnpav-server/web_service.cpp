@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "device.h"
 #include "log.h"
 #include "net/rules.h"
+#include "captions.h"
 #include "picture_cache.h"
 #include "records.h"
 #include "url_target.h"
@@ -36,6 +38,8 @@ WebTarget &take(WebTarget &to, WebTarget &from) {
     to.content_features = std::move(from.content_features);
     to.kind = from.kind;
     to.extension = std::move(from.extension);
+    to.caption = from.caption;
+    to.captions = std::move(from.captions);
     return to;
 }
 
@@ -122,6 +126,41 @@ bool WebService::open_media(const std::string &file, std::string *real, media::M
     return refuse(why, "not inside a media folder");
 }
 
+// A caption is served only when the index ties it to a video it holds:
+// no other text file of the media folders is reached this way.
+bool WebService::open_caption(const std::string &file, WebTarget *out, std::string *why) {
+    std::string format;
+    if (!media::caption_format(file, &format)) return refuse(why, "not a caption file");
+    for (const std::string &root : roots_) {
+        if (!media::path_inside(file, root)) continue;
+        std::string real;
+        if (media::real_path_beneath(root, file, &real) != media::UrlRefusal::None)
+            return refuse(why, "not a file inside the media folder");
+        if (!index_.is_caption(real)) return refuse(why, "not the caption of an indexed video");
+        int fd = media::open_beneath(root, real);
+        struct stat st;
+        if (fd < 0) return refuse(why, std::string("cannot open it: ") + strerror(errno));
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return refuse(why, "not a regular file");
+        }
+        out->fd = fd;
+        out->size = static_cast<uint64_t>(st.st_size);
+        out->caption = true;
+        // The text goes as stored; its charset is named only where its
+        // bytes tell it.  A large file is judged by its start.
+        constexpr size_t kJudged = 1u << 20;
+        std::string head(static_cast<size_t>(std::min<uint64_t>(out->size, kJudged)), '\0');
+        ssize_t got = head.empty() ? 0 : ::pread(fd, &head[0], head.size(), 0);
+        head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        std::string charset = media::caption_charset(head, head.size() == out->size);
+        out->content_type = media::caption_mime(format);
+        if (!charset.empty()) out->content_type += "; charset=" + charset;
+        return true;
+    }
+    return refuse(why, "not inside a media folder");
+}
+
 bool WebService::resolve(const std::string &request, const std::string &client_info, WebTarget *out,
                          std::string *why) {
     if (stopping_) return refuse(why, "stopping");
@@ -174,6 +213,7 @@ bool WebService::resolve(const std::string &request, const std::string &client_i
         return true;
     }
     case media::UrlForm::Stored:
+        if (url.segment == media::kCaptionSegment) return open_caption(url.file, out, why);
         if (!open_media(url.file, &real, &object, out, why)) return false;
         if (object.kind != kind_of_segment(url.segment)) return refuse(why, "the URL's kind is not the file's");
         // Only the video writer heeds the client's description (an old
@@ -181,6 +221,7 @@ bool WebService::resolve(const std::string &request, const std::string &client_i
         describe(real, url.profile, url.ci, object.kind == media::Kind::Video ? client_info : std::string(), out);
         out->kind = object.kind;
         out->extension = media::lower_extension(real);
+        out->captions = std::move(object.captions);
         return true;
     default: return refuse(why, "a URL form this server does not write");
     }
@@ -211,7 +252,13 @@ HttpAnswer WebService::serve(const HttpRequest &request, const clients::ClientKi
     // for pictures, Background for any.
     const bool pictures = t.kind == media::Kind::Image;
     std::string mode = request.headers.get("transferMode.dlna.org");
-    if (mode.empty()) {
+    if (t.caption) {
+        // Text: whatever mode a client names for it.
+        if (mode.empty() || (strcasecmp(mode.c_str(), "Interactive") != 0 &&
+                             strcasecmp(mode.c_str(), "Background") != 0 &&
+                             strcasecmp(mode.c_str(), "Streaming") != 0))
+            mode = "Interactive";
+    } else if (mode.empty()) {
         mode = pictures ? "Interactive" : "Streaming";
     } else if (strcasecmp(mode.c_str(), "Background") == 0) {
         mode = "Background";
@@ -231,6 +278,11 @@ HttpAnswer WebService::serve(const HttpRequest &request, const clients::ClientKi
         a.header("transferMode.dlna.org", mode);
     }
     a.header("Accept-Ranges", "bytes");
+    // Samsung's sets ask with the video where its caption is.
+    if (kind != nullptr && kind->has(clients::kCaptionSamsung) && !t.captions.empty() &&
+        request.headers.get("getCaptionInfo.sec") == "1" && !request.local.empty())
+        a.header("CaptionInfo.sec",
+                 media::caption_url(request.local, std::to_string(request.local_port), t.captions[0]));
 
     ByteRange part;
     part.length = t.size;

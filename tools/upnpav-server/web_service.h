@@ -25,6 +25,8 @@ struct WebTarget {
     std::string content_features;        // contentFeatures.dlna.org, when the URL has a profile
     media::Kind kind = media::Kind::Folder;  // Folder: none of the media kinds
     std::string extension;               // of a media file, lower case: the client's MIME override
+    bool caption = false;                // a caption file (text, any transfer mode)
+    std::vector<std::string> captions;   // a video's caption files
     WebTarget() = default;
     WebTarget(WebTarget &&other) noexcept;
     WebTarget &operator=(WebTarget &&other) noexcept;
@@ -51,6 +53,7 @@ public:
 private:
     bool open_media(const std::string &file, std::string *real, media::MediaObject *object, WebTarget *out,
                     std::string *why);
+    bool open_caption(const std::string &file, WebTarget *out, std::string *why);
 
     const MediaIndex &index_;
     PictureCache &cache_;

@@ -55,8 +55,6 @@ public:
     uint32_t update_id(const std::string &id) const override { return id == "0" ? 7 : 3; }
     // For a test that changes a file as the index would see it.
     MediaObject &at(const std::string &id) { return objects_.at(id); }
-
-protected:
     MediaObject &add(Kind kind, const std::string &id, const std::string &parent, const std::string &name) {
         MediaObject &o = objects_[id];
         o.kind = kind;
@@ -68,6 +66,8 @@ protected:
         if (parent != "-1" && kind == Kind::Folder) ++objects_[parent].child_count;
         return o;
     }
+
+protected:
     void track(const std::string &id, const std::string &title, const std::string &date, const std::string &album,
                unsigned number) {
         MediaObject &o = add(Kind::Audio, id, "0", title + ".mp3");
@@ -497,3 +497,39 @@ TEST_F(CachedAnswers, ConcurrentBrowsesGiveTheWritersAnswer) {
 }
 
 }  // namespace
+
+// A video's captions and the client's ways of taking them change its
+// element: each is an input of the cache, and a client that takes none
+// gets the element it got without captions.
+TEST_F(CachedAnswers, CaptionsAndTheWaysOfTakingThemAreInputs) {
+    settings_.element_cache = &cache_;
+    MediaObject &clip = shelf_.add(Kind::Video, "0/v", "0", "Clip.mp4");
+    const std::vector<std::vector<std::string>> lists = {
+        {}, {"/srv/media/Clip.srt"}, {"/srv/media/Clip.srt", "/srv/media/Clip.en.ass"}};
+    const Args metadata = {{"ObjectID", "0/v"}, {"BrowseFlag", "BrowseMetadata"}, {"Filter", "*"}};
+    std::string generic;
+    for (const auto &list : lists) {
+        clip.captions = list;
+        for (int ways = 0; ways < 8; ++ways) {
+            settings_.caption_res = (ways & 1) != 0;
+            settings_.caption_samsung = (ways & 2) != 0;
+            settings_.sec_namespace = (ways & 4) != 0;
+            for (const char *filter : {"*", "dc:title,res", "res,sec:CaptionInfoEx", "dc:title"})
+                expect_same({{"ObjectID", "0/v"}, {"BrowseFlag", "BrowseMetadata"}, {"Filter", filter}});
+        }
+        settings_.caption_res = settings_.caption_samsung = settings_.sec_namespace = false;
+        std::string plain = ask("Browse", metadata).result;
+        if (generic.empty()) generic = plain;
+        EXPECT_EQ(plain, generic);
+    }
+    std::sort(results_.begin(), results_.end());
+    // Without captions: 2 heads x 2 res forms; with one or two, more.
+    EXPECT_GE(std::unique(results_.begin(), results_.end()) - results_.begin(), 20);
+    settings_.caption_samsung = true;
+    std::string samsung = ask("Browse", metadata).result;
+    EXPECT_NE(samsung.find("xmlns:sec=&quot;http://www.sec.co.kr/&quot;"), std::string::npos) << samsung;
+    EXPECT_NE(samsung.find("&lt;sec:CaptionInfoEx sec:type=&quot;ass&quot;&gt;http://127.0.0.1:49152/CAPTION/DLNA-0-0"
+                           "/srv/media/Clip.en.ass&lt;/sec:CaptionInfoEx&gt;"),
+              std::string::npos)
+        << samsung;
+}

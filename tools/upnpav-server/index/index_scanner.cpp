@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "captions.h"
 #include "index_schema.h"
 #include "media_probe.h"
 #include "object_id.h"
@@ -76,6 +78,10 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
         {&count_, "SELECT count(*) FROM objects"},
         {&meta_, "SELECT value FROM meta WHERE key=?1"},
+        {&captions_in_, "SELECT video, name FROM captions WHERE folder=?1"},
+        {&caption_put_, "INSERT OR IGNORE INTO captions(video, folder, name, path) VALUES(?1, ?2, ?3, ?4)"},
+        {&caption_drop_, "DELETE FROM captions WHERE video=?1 AND name=?2"},
+        {&videos_in_, "SELECT oid, name FROM objects WHERE parent=?1 AND kind=?2"},
     };
     for (auto &s : statements)
         if (!s.s->prepare(db_, s.text, error)) return false;
@@ -515,6 +521,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         remove(r.second);
         touch(folder);
     }
+    match_captions(folder, &names_);
 }
 
 void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
@@ -542,6 +549,71 @@ void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &n
             touch(folder);
         }
     }
+    // A caption or a video came or went: the folder's ties are made again.
+    for (const std::string &name : names) {
+        media::Kind kind;
+        if (media::caption_format(name) || (media::media_kind(name.c_str(), &kind) && kind == media::Kind::Video)) {
+            match_captions(folder, nullptr);
+            break;
+        }
+    }
+}
+
+void Scanner::match_captions(const FolderRef &folder, const std::vector<std::string> *names) {
+    if (!writable() || stopping_) return;
+    std::vector<std::string> listed;
+    if (names == nullptr) {
+        DIR *dir = ::opendir(folder.path.c_str());
+        if (dir == nullptr) return;
+        while (struct dirent *e = ::readdir(dir))
+            if (e->d_name[0] != '.' && media::caption_format(e->d_name)) listed.emplace_back(e->d_name);
+        ::closedir(dir);
+        names = &listed;
+    }
+    // Regular files only, as for media: no link leads a caption elsewhere.
+    std::vector<std::string> files;
+    for (const std::string &name : *names) {
+        struct stat st;
+        if (media::caption_format(name) && ::lstat(join(folder.path, name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back(name);
+    }
+    std::set<std::pair<int64_t, std::string>> wanted, stored;
+    if (!files.empty()) {
+        sql::Use use(videos_in_);
+        videos_in_.bind(1, folder.oid);
+        videos_in_.bind(2, static_cast<int64_t>(media::Kind::Video));
+        std::string video;
+        while (videos_in_.step()) {
+            videos_in_.bytes(1, &video);
+            for (const std::string &caption : files)
+                if (media::caption_belongs(caption, video)) wanted.emplace(videos_in_.int64(0), caption);
+        }
+    }
+    {
+        sql::Use use(captions_in_);
+        captions_in_.bind(1, folder.oid);
+        while (captions_in_.step()) stored.emplace(captions_in_.int64(0), captions_in_.bytes(1));
+    }
+    bool changed = false;
+    for (const auto &tie : stored) {
+        if (wanted.count(tie) != 0 || !write()) continue;
+        sql::Use use(caption_drop_);
+        caption_drop_.bind(1, tie.first);
+        caption_drop_.bind_blob(2, tie.second);
+        changed |= ran(caption_drop_, "cannot untie a caption");
+    }
+    for (const auto &tie : wanted) {
+        if (stored.count(tie) != 0 || !write()) continue;
+        std::string path = join(folder.path, tie.second);
+        sql::Use use(caption_put_);
+        caption_put_.bind(1, tie.first);
+        caption_put_.bind(2, folder.oid);
+        caption_put_.bind_blob(3, tie.second);
+        caption_put_.bind_blob(4, path);
+        changed |= ran(caption_put_, "cannot tie a caption");
+    }
+    // The videos' elements changed: their folder's update id says so.
+    if (changed) touch(folder);
 }
 
 void Scanner::read_row(const sql::Statement &s, Row *row) {

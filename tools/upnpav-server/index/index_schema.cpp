@@ -13,7 +13,10 @@ constexpr int kVersion = 1;
 // of a folder's children has an index that starts with the parent, so that
 // a page is read from the index in order and stops at its end.  Files the
 // probes could not read are remembered by tree path, size and time, so that
-// they are not read again either until they change.
+// they are not read again either until they change.  The caption files
+// beside a video are no objects: each is tied to its video (and goes with
+// its row, whoever removes it) and listed by folder, which the scanner
+// matches them in.
 const char kCreate[] = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS unreadable(tpath BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL)
@@ -47,6 +50,15 @@ CREATE INDEX IF NOT EXISTS objects_title ON objects(parent, tkey);
 CREATE INDEX IF NOT EXISTS objects_date ON objects(parent, date);
 CREATE INDEX IF NOT EXISTS objects_album ON objects(parent, akey);
 CREATE INDEX IF NOT EXISTS objects_track ON objects(parent, track);
+PRAGMA foreign_keys=ON;
+CREATE TABLE IF NOT EXISTS captions(
+  video INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+  folder INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  path BLOB NOT NULL,
+  PRIMARY KEY(video, name)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS captions_folder ON captions(folder);
+CREATE INDEX IF NOT EXISTS captions_path ON captions(path);
 )";
 
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "captions.h"
 #include "folder_watch.h"
 #include "index_scanner.h"
 #include "index_schema.h"
@@ -96,7 +97,7 @@ bool frozen_store(const std::string &path) {
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, by_id, by_path, folder, update, extensions;
+    sql::Statement begin, end, by_id, by_path, folder, update, extensions, captions, caption_at;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
 
     bool open(const std::string &path, bool frozen, std::string *error) {
@@ -110,7 +111,28 @@ struct Reader {
                by_path.prepare(db, (with_parent + " WHERE o.path=?1 AND o.kind<>0 LIMIT 1").c_str(), error) &&
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
-               extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error);
+               extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
+               prepare_captions();
+    }
+
+    // An index of an older version served read-only has no caption table:
+    // its videos have no captions then.
+    bool has_captions = false;
+    bool prepare_captions() {
+        std::string ignored;
+        has_captions = captions.prepare(db, "SELECT path FROM captions WHERE video=?1", &ignored) &&
+                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored);
+        return true;
+    }
+
+    // A video's caption files, in the order they are offered.
+    void add_captions(int64_t oid, media::MediaObject *o) {
+        o->captions.clear();
+        if (o->kind != media::Kind::Video || !has_captions) return;
+        sql::Use use(captions);
+        captions.bind(1, oid);
+        while (captions.step()) o->captions.push_back(captions.bytes(0));
+        media::sort_captions(&o->captions);
     }
 
     // The statement of a query in a sort order, kept by the order's short
@@ -626,6 +648,7 @@ bool MediaIndex::find(const std::string &id, media::MediaObject *out) const {
     schema::read_object(r.by_id, 0, out);
     if (r.by_id.is_null(schema::kObjectColumnCount)) out->parent_id = "-1";
     else r.by_id.bytes(schema::kObjectColumnCount, &out->parent_id);
+    r.add_captions(r.by_id.int64(0), out);
     return true;
 }
 
@@ -637,7 +660,17 @@ bool MediaIndex::find_file(const std::string &real_path, media::MediaObject *out
     if (!r.by_path.step()) return false;
     schema::read_object(r.by_path, 0, out);
     r.by_path.bytes(schema::kObjectColumnCount, &out->parent_id);
+    r.add_captions(r.by_path.int64(0), out);
     return true;
+}
+
+bool MediaIndex::is_caption(const std::string &real_path) const {
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
+    if (!r.has_captions) return false;
+    sql::Use use(r.caption_at);
+    r.caption_at.bind_blob(1, real_path);
+    return r.caption_at.step();
 }
 
 std::vector<media::MediaObject> MediaIndex::children(const std::string &id, const std::vector<media::SortKey> &sort,
@@ -678,6 +711,7 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         page.emplace_back();
         schema::read_object(*s, 0, &page.back());
         page.back().parent_id = id;
+        r.add_captions(s->int64(0), &page.back());
     }
     if (s->rc() != SQLITE_DONE) {
         // Half a page with the whole total would be taken for the truth.
@@ -730,7 +764,10 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         schema::read_object(*s, 0, &object);
         s->bytes(schema::kObjectColumnCount, &object.parent_id);
         if (!criteria.matches(object)) continue;
-        if (matches >= offset && matches - offset < limit) page.push_back(object);
+        if (matches >= offset && matches - offset < limit) {
+            r.add_captions(s->int64(0), &object);
+            page.push_back(object);
+        }
         ++matches;
     }
     if (s->rc() != SQLITE_DONE) {

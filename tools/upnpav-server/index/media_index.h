@@ -57,6 +57,9 @@ public:
     // The indexed item whose stored file is `real_path` (already resolved
     // with realpath); false when the index does not hold it, and for folders.
     bool find_file(const std::string &real_path, media::MediaObject *out) const;
+    // True when `real_path` (resolved) is a caption file tied to an indexed
+    // video: the only captions served.
+    bool is_caption(const std::string &real_path) const;
     uint32_t system_update_id() const;
     // The extensions of the stored files (lower case, without the dot), for
     // ConnectionManager's protocolInfo list.
