@@ -51,18 +51,17 @@ std::string restrict_escaped(const std::string &escaped, bool ascii, bool strict
         unsigned char c = static_cast<unsigned char>(escaped[i]);
         if (c < 0x80) {
             ++i;
-            if (strict) {
-                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) continue;
-                if (c == '\'') { out += "&amp;apos;"; continue; }
-                if (c == '"') { out += "&amp;quot;"; continue; }
-                if (c == '>') { out += "&amp;gt;"; continue; }
-            }
+            if (strict && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)) continue;
             out += static_cast<char>(c);
             continue;
         }
         // A byte that starts no character is U+FFFD for either client.
         uint32_t code = 0xFFFD;
         size_t n = utf8_at(escaped, i, &code);
+        if (strict && n != 0 && code >= 0x80 && code <= 0x9F) {
+            i += n;
+            continue;
+        }
         if (ascii) {
             out += "&amp;#" + std::to_string(code) + ";";
         } else if (n == 0) {

@@ -14,10 +14,13 @@ std::string xml_escape(const std::string &text);
 // twice), rewritten so that the document inside reads in a stricter reader:
 //  ascii:  every character beyond ASCII as a character reference of the
 //          inner document (&amp;#233;), so that both levels are ASCII;
-//  strict: no byte that XML forbids (controls other than tab and line
-//          ends, DEL, bytes that are not UTF-8: U+FFFD in their place), and
-//          ' " > of the inner document's text as entities too.
-// Entity references already there are kept as they are.
+//  strict: no control character, those XML allows included (DEL and
+//          U+0080 to U+009F go; tab and line ends stay), and U+FFFD for
+//          bytes that are not UTF-8, wherever the library put them (the
+//          values it escapes are repaired already; its URLs, dates and
+//          protocolInfo texts are not escaped).
+// Markup and entity references are kept as they are: at this level a raw
+// quote may be an attribute's delimiter in the inner document.
 std::string restrict_escaped(const std::string &escaped, bool ascii, bool strict);
 
 }  // namespace server

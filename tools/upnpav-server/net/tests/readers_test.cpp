@@ -168,9 +168,11 @@ TEST(RestrictEscaped, AsciiAndStrictForms) {
         {"\xE9|\xC3|\xC0\xAF|\xED\xA0\x80|\xEF\xBF\xBE", true, false,
          "&amp;#65533;|&amp;#65533;|&amp;#65533;&amp;#65533;|&amp;#65533;&amp;#65533;&amp;#65533;|&amp;#65533;"
          "&amp;#65533;&amp;#65533;"},
-        {"Caf\xC3\xA9\x01\x1F\x7F\t\r\n 'a\" b>", false, true, "Caf\xC3\xA9\t\r\n &amp;apos;a&amp;quot; b&amp;gt;"},
-        {"x\xE9y", false, true, "x\xEF\xBF\xBDy"},
-        {"Caf\xC3\xA9\x02'", true, true, "Caf&amp;#233;&amp;apos;"},
+        // Quotes stay: here they may be the inner document's delimiters.
+        {"Caf\xC3\xA9\x01\x1F\x7F\t\r\n 'a\" b>", false, true, "Caf\xC3\xA9\t\r\n 'a\" b>"},
+        // A C1 control (U+0085) goes; U+00A0 stays.
+        {"x\xE9y\xC2\x85z\xC2\xA0", false, true, "x\xEF\xBF\xBDyz\xC2\xA0"},
+        {"Caf\xC3\xA9\x02\xC2\x9F'", true, true, "Caf&amp;#233;'"},
         {"Caf\xC3\xA9\x02'", false, false, "Caf\xC3\xA9\x02'"},
     };
     for (const auto &c : cases) {
