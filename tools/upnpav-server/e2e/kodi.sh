@@ -45,7 +45,9 @@ cat >"$home/.kodi/userdata/advancedsettings.xml" <<'EOF'
 </advancedsettings>
 EOF
 
-# Xvfb picks a free display and says which.
+# Xvfb picks a free display and says which.  Kodi draws its screen with
+# Mesa's software renderer: on one thread, so that it leaves the other
+# checks their cores.
 exec 4>"$home/display"
 timeout 300 Xvfb -displayfd 4 -nolisten tcp -screen 0 640x480x24 >"$home/xvfb.log" 2>&1 &
 xvfb=$!
@@ -57,7 +59,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$home/xvfb.log"; exit 1; }
-env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" DISPLAY=":$display" XDG_RUNTIME_DIR="$home" KODI_AE_SINK=ALSA \
+env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" DISPLAY=":$display" XDG_RUNTIME_DIR="$home" KODI_AE_SINK=ALSA LP_NUM_THREADS=1 \
     timeout 300 kodi --standalone --windowing=x11 >"$home/kodi.out" 2>&1 &
 kodi=$!
 trap 'kill $kodi $xvfb 2>/dev/null; wait $kodi $xvfb 2>/dev/null' EXIT
