@@ -7,6 +7,7 @@
 #include "device.h"
 #include "library_log.h"
 #include "log.h"
+#include "net/xml_escape.h"
 #include "search_criteria.h"
 
 namespace server {
@@ -72,6 +73,19 @@ bool xbox_search(bool search, media::Args *args) {
     return true;
 }
 
+// Sets that ask for no order (or send no SortCriteria at all) list a
+// folder's tracks as an album plays: by class, then track, then title.  The
+// index keeps no disc number, so discs are not told apart.
+void force_sort(media::Args *args) {
+    static const char kOrder[] = "+upnp:class,+upnp:originalTrackNumber,+dc:title";
+    for (auto &arg : *args) {
+        if (arg.first != "SortCriteria") continue;
+        if (arg.second.find_first_not_of(" \t\r\n") == std::string::npos) arg.second = kOrder;
+        return;
+    }
+    args->emplace_back("SortCriteria", kOrder);
+}
+
 ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     const SoapRequest &request = *call.request;
     const std::string &action = request.action;
@@ -91,6 +105,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
         settings.caption_samsung = call.kind->has(clients::kCaptionSamsung);
         settings.sec_namespace = call.kind->has(clients::kSecNamespace);
         if (call.kind->max_page != 0) cap_requested_count(&args, call.kind->max_page, &settings);
+        if (call.kind->has(clients::kForceSort)) force_sort(&args);
     }
     // The client rules of the request reader and the writers go by these.
     settings.user_agent = call.has_user_agent ? call.user_agent.c_str() : nullptr;
@@ -118,6 +133,10 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     // into the envelope as it is, with its one copy.
     auto t0 = std::chrono::steady_clock::now();
     ActionReply reply;
+    // After the element cache, which then holds one text for every client.
+    if (call.kind != nullptr && (call.kind->has(clients::kAsciiOnly) || call.kind->has(clients::kStrictXml)))
+        answer.result = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
+                                         call.kind->has(clients::kStrictXml));
     SoapAnswer out(kContentDirectoryType, action, answer.result.size());
     out.add_escaped("Result", answer.result);
     size_t result_size = answer.result.size();

@@ -39,12 +39,12 @@ namespace clients {
 // The quirks a kind may carry, by the names the table uses.
 enum Quirk : uint32_t {
     kNoDlna = 1u << 0,           // no-dlna: protocolInfo's fourth field is "*"
-    kForceSort = 1u << 1,        // force-sort: class, disc, track, title when no SortCriteria
+    kForceSort = 1u << 1,        // force-sort: class, track, title when no SortCriteria
     kCaptionRes = 1u << 2,       // caption-res: a caption is one more res of the video
     kCaptionSamsung = 1u << 3,   // caption-samsung: sec:CaptionInfoEx, CaptionInfo.sec header
     kSecNamespace = 1u << 4,     // sec-namespace: DIDL-Lite declares xmlns:sec
     kAsciiOnly = 1u << 5,        // ascii: text beyond ASCII written as character references
-    kStrictXml = 1u << 6,        // strict-xml: every markup character escaped, control characters dropped
+    kStrictXml = 1u << 6,        // strict-xml: no control character, U+FFFD for what is not UTF-8
     kXboxIds = 1u << 7,          // xbox-ids: the fixed containers 4 5 6 7 F, Search in 15 and 16
     kSamsungFeatures = 1u << 8,  // samsung-features: X_GetFeatureList, sec:ProductCap
     kWmcModel = 1u << 9,         // wmc-model: the description names Windows Media Connect

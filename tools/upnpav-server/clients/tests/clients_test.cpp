@@ -105,6 +105,7 @@ TEST(ClientTable, RealClientsGetTheirKind) {
          "wmp", "wmc-model"},
         {"Windows Explorer", ua("Microsoft-Windows/6.2 UPnP/1.0 Microsoft-DLNA DLNADOC/1.50"), "windows", ""},
         {"Kodi", ua("UPnP/1.0 DLNADOC/1.50 Kodi"), "kodi", "caption-res"},
+        {"Kodi 20 browsing (its UPnP stack)", ua("UPnP/1.0 DLNADOC/1.50 Platinum/1.0.5.13"), "kodi", "caption-res"},
         {"XBMC", ua("XBMC/10.0 r35648 (Mac OS X; 11.2.0 x86_64; http://www.xbmc.org)"), "kodi", "caption-res"},
         {"VLC playback", ua("VLC/3.0.19 LibVLC/3.0.19"), "vlc", ""},
         {"BubbleUPnP browsing", ua("Android/8.0.0 UPnP/1.0 BubbleUPnP/3.4.4"), "bubbleupnp", "caption-res"},

@@ -4,6 +4,7 @@
 
 #include "net/rules.h"
 #include "net/soap.h"
+#include "net/xml_escape.h"
 
 using namespace server;
 
@@ -148,6 +149,37 @@ TEST(SoapAnswer, PlacesTheResultAsItIsAndEscapesTheRest) {
                          "<errorDescription>No such object</errorDescription></UPnPError></detail></s:Fault>"),
               std::string::npos)
         << fault;
+}
+
+// The receivers' stricter forms of a Result: the inner document's text
+// (here a title and a URL) changes, its markup and entities do not.
+TEST(RestrictEscaped, AsciiAndStrictForms) {
+    const std::string head = "&lt;dc:title&gt;";
+    const struct {
+        std::string in;
+        bool ascii, strict;
+        std::string out;
+    } cases[] = {
+        {"Caf\xC3\xA9 &amp;amp; Cr\xC3\xA8me", true, false, "Caf&amp;#233; &amp;amp; Cr&amp;#232;me"},
+        // Three and four bytes; a quote stays raw when only ASCII is asked.
+        {"\xE2\x82\xAC \xF0\x9F\x8E\xB5 'x\"", true, false, "&amp;#8364; &amp;#127925; 'x\""},
+        // Not UTF-8: a Latin-1 byte, a cut sequence, an overlong slash, a
+        // surrogate, U+FFFE.
+        {"\xE9|\xC3|\xC0\xAF|\xED\xA0\x80|\xEF\xBF\xBE", true, false,
+         "&amp;#65533;|&amp;#65533;|&amp;#65533;&amp;#65533;|&amp;#65533;&amp;#65533;&amp;#65533;|&amp;#65533;"
+         "&amp;#65533;&amp;#65533;"},
+        // Quotes stay: here they may be the inner document's delimiters.
+        {"Caf\xC3\xA9\x01\x1F\x7F\t\r\n 'a\" b>", false, true, "Caf\xC3\xA9\t\r\n 'a\" b>"},
+        // A C1 control (U+0085) goes; U+00A0 stays.
+        {"x\xE9y\xC2\x85z\xC2\xA0", false, true, "x\xEF\xBF\xBDyz\xC2\xA0"},
+        {"Caf\xC3\xA9\x02\xC2\x9F'", true, true, "Caf&amp;#233;'"},
+        {"Caf\xC3\xA9\x02'", false, false, "Caf\xC3\xA9\x02'"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(restrict_escaped(head + c.in + "&lt;/dc:title&gt;", c.ascii, c.strict),
+                  head + c.out + "&lt;/dc:title&gt;")
+            << c.in << " ascii " << c.ascii << " strict " << c.strict;
+    }
 }
 
 }  // namespace
