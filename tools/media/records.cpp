@@ -185,7 +185,8 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
                                                        s.log);
         };
         char *element = write(filter);
-        if (element == nullptr || filter == nullptr || !filter->upnp_album_art_uri) return element;
+        if (element == nullptr || !s.video_thumbnails || filter == nullptr || !filter->upnp_album_art_uri)
+            return element;
         std::string url = res_url(element);
         if (url.empty()) {
             // The client asked for the picture but not the res: the URL
@@ -304,6 +305,7 @@ std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {
     add(&k, s.client_info);
     add_number(&k, s.numbered_urls ? 1 : 0);
     add_number(&k, s.stream_info ? 1 : 0);
+    add_number(&k, s.video_thumbnails ? 1 : 0);
     // What append_element changes in the text the writers gave.
     add_number(&k, s.no_dlna ? 1 : 0);
     if (s.mime_overrides == nullptr) {

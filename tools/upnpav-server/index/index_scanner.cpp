@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "folder_art.h"
 #include "index_schema.h"
 #include "media_probe.h"
 #include "object_id.h"
@@ -76,6 +77,11 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
         {&count_, "SELECT count(*) FROM objects"},
         {&meta_, "SELECT value FROM meta WHERE key=?1"},
+        // A folder's cover is its tracks' album art where their tags hold none.
+        {&cover_on_, "UPDATE objects SET art=?3 WHERE parent=?1 AND kind=?2 AND art=0"},
+        {&cover_off_, "UPDATE objects SET art=0 WHERE parent=?1 AND art=?2"},
+        {&cover_wanted_, "SELECT 1 FROM objects WHERE parent=?1 AND kind=?2 AND art=0 LIMIT 1"},
+        {&cover_gone_, "SELECT 1 FROM objects WHERE parent=?1 AND art=?2 LIMIT 1"},
     };
     for (auto &s : statements)
         if (!s.s->prepare(db_, s.text, error)) return false;
@@ -515,6 +521,30 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         remove(r.second);
         touch(folder);
     }
+    bool cover = false;
+    for (const std::string &name : names_) cover = cover || media::is_cover_name(name);
+    mark_cover(folder, cover);
+}
+
+void Scanner::mark_cover(const FolderRef &folder, bool cover) {
+    {
+        // Read first: an unchanged folder opens no batch.
+        sql::Statement &q = cover ? cover_wanted_ : cover_gone_;
+        sql::Use use(q);
+        q.bind(1, folder.oid);
+        q.bind(2, cover ? static_cast<int64_t>(media::Kind::Audio) : static_cast<int64_t>(media::kFolderArt));
+        if (!q.step()) return;
+    }
+    if (!write()) return;
+    sql::Statement &s = cover ? cover_on_ : cover_off_;
+    s.bind(1, folder.oid);
+    if (cover) {
+        s.bind(2, static_cast<int64_t>(media::Kind::Audio));
+        s.bind(3, media::kFolderArt);
+    } else {
+        s.bind(2, media::kFolderArt);
+    }
+    if (ran(s, "cannot mark a folder's album art") && sqlite3_changes(db_.get()) > 0) touch(folder);
 }
 
 void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
@@ -542,6 +572,14 @@ void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &n
             touch(folder);
         }
     }
+    // A cover that came or went, or a track that came: the folder's tracks
+    // are marked again.
+    bool again = false;
+    for (const std::string &name : names) {
+        media::Kind kind;
+        again = again || media::is_cover_name(name) || (shareable(root, name.c_str(), &kind) && kind == media::Kind::Audio);
+    }
+    if (again && writable()) mark_cover(folder, !media::find_folder_cover(folder.path).empty());
 }
 
 void Scanner::read_row(const sql::Statement &s, Row *row) {
