@@ -227,19 +227,22 @@ struct Thumbnailer {
     }
 };
 
-// The first frame at or after `target` (stream time base), or null.
+// The first frame at or after `target` (stream time base), or null; a
+// target of AV_NOPTS_VALUE is the first frame of the file.
 AVFrame *frame_at(Thumbnailer &t, int stream, int64_t target) {
-    if (target > 0) {
+    if (target != AV_NOPTS_VALUE) {
         if (av_seek_frame(t.format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return nullptr;
-        avcodec_flush_buffers(t.codec);
+    } else if (av_seek_frame(t.format, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+        return nullptr;
     }
+    avcodec_flush_buffers(t.codec);
     int frames = 0;
     for (int packets = 0; packets < kPacketsPerTry && frames < kFramesPerTry;) {
         int rc = avcodec_receive_frame(t.codec, t.frame);
         if (rc == 0) {
             ++frames;
             int64_t pts = t.frame->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE || pts >= target) return t.frame;
+            if (pts == AV_NOPTS_VALUE || target == AV_NOPTS_VALUE || pts >= target) return t.frame;
             av_frame_unref(t.frame);
             continue;
         }
@@ -308,13 +311,13 @@ extern "C" __attribute__((visibility("default"))) int upnpav_av_thumbnail(const 
                                  : 0;
     int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     bool have = false;
-    for (int tenths : {1, 3, 5, 7}) {
-        if (av_gettime_relative() > deadline.end) break;
-        AVFrame *f = frame_at(t, st->index, duration > 0 ? start + duration * tenths / 10 : 0);
-        if (f == nullptr) {
-            if (duration <= 0) break;
-            continue;
-        }
+    // Places a tenth, three, five and seven tenths in; where none gave a
+    // frame (a short stream without an index seeks badly), the first frame.
+    for (int tenths : {1, 3, 5, 7, 0}) {
+        if (av_gettime_relative() > deadline.end || (tenths == 0 && have)) break;
+        if (tenths != 0 && duration <= 0) continue;
+        AVFrame *f = frame_at(t, st->index, tenths != 0 ? start + duration * tenths / 10 : AV_NOPTS_VALUE);
+        if (f == nullptr) continue;
         if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) {
             av_frame_unref(f);
             continue;
@@ -331,7 +334,6 @@ extern "C" __attribute__((visibility("default"))) int upnpav_av_thumbnail(const 
         for (size_t i = 0, n = static_cast<size_t>(out_w) * static_cast<size_t>(out_h); i < n; ++i)
             luma += (299u * rgb[3 * i] + 587u * rgb[3 * i + 1] + 114u * rgb[3 * i + 2]) / 1000u;
         if (luma / (static_cast<uint64_t>(out_w) * static_cast<uint64_t>(out_h)) >= kBlackLuma) break;
-        if (duration <= 0) break;  // nowhere else to look
     }
     if (!have) return -1;
     *width = out_w;
