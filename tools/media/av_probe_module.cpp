@@ -201,7 +201,8 @@ namespace {
 constexpr int64_t kThumbnailMicroseconds = 10 * 1000000;
 constexpr int kPacketsPerTry = 600;
 constexpr int kFramesPerTry = 150;
-constexpr int kMaxSide = 16384;
+constexpr int kMaxSide = 8192;
+constexpr int64_t kMaxPixels = 8192 * 4320;  // 8K: a frame of some 50 MB
 // Below this mean luma (of 255) a frame counts as black: the next place is
 // tried.
 constexpr int kBlackLuma = 24;
@@ -285,11 +286,14 @@ extern "C" __attribute__((visibility("default"))) int upnpav_av_thumbnail(const 
     AVStream *st = first_stream(t.format, AVMEDIA_TYPE_VIDEO);
     if (st == nullptr) return -1;
     const AVCodecParameters *par = st->codecpar;
-    if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide) return -1;
+    if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide ||
+        static_cast<int64_t>(par->width) * par->height > kMaxPixels)
+        return -1;
     const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
     if (decoder == nullptr || (t.codec = avcodec_alloc_context3(decoder)) == nullptr) return -1;
     if (avcodec_parameters_to_context(t.codec, par) < 0) return -1;
     t.codec->thread_count = 1;  // one picture at a time, in bounded memory
+    t.codec->max_pixels = kMaxPixels;  // a stream may change its size midway
     if (avcodec_open2(t.codec, decoder, nullptr) < 0) return -1;
     t.packet = av_packet_alloc();
     t.frame = av_frame_alloc();
@@ -318,7 +322,8 @@ extern "C" __attribute__((visibility("default"))) int upnpav_av_thumbnail(const 
         if (tenths != 0 && duration <= 0) continue;
         AVFrame *f = frame_at(t, st->index, tenths != 0 ? start + duration * tenths / 10 : AV_NOPTS_VALUE);
         if (f == nullptr) continue;
-        if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) {
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
+            static_cast<int64_t>(f->width) * f->height > kMaxPixels) {
             av_frame_unref(f);
             continue;
         }
