@@ -34,7 +34,8 @@ std::string find_folder_cover(const std::string &dir) {
         int rank = cover_rank(name);
         if (rank < 0 || (best_rank >= 0 && (rank > best_rank || (rank == best_rank && name >= best)))) continue;
         struct stat st;
-        if (::stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A link is not a cover, as it is not a media file.
+        if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         best = name;
         best_rank = rank;
     }

@@ -133,6 +133,11 @@ bool WebService::folder_cover(const std::string &track, std::string *cached, std
         std::string real;
         if (media::real_path_beneath(root, cover, &real) != media::UrlRefusal::None)
             return refuse(why, "the cover is not a file inside the media folder");
+        // Read by its path, as the cache reads every picture: this open
+        // refuses one that a link took out of the folder meanwhile.
+        int fd = media::open_beneath(root, real);
+        if (fd < 0) return refuse(why, std::string("cannot open the cover: ") + strerror(errno));
+        ::close(fd);
         return cache_.fitted(real, cached, why);
     }
     return refuse(why, "not inside a media folder");

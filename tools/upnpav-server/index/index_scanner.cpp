@@ -521,9 +521,10 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         remove(r.second);
         touch(folder);
     }
-    bool cover = false;
-    for (const std::string &name : names_) cover = cover || media::is_cover_name(name);
-    mark_cover(folder, cover);
+    bool named = false;
+    for (const std::string &name : names_) named = named || media::is_cover_name(name);
+    // Looked at closer only where a name fits (a link is no cover).
+    mark_cover(folder, named && !media::find_folder_cover(folder.path).empty());
 }
 
 void Scanner::mark_cover(const FolderRef &folder, bool cover) {

@@ -70,6 +70,11 @@ protected:
         fs::copy_file(media + "/Music/Bells.m4a", media + "/Music/Covered/Bells.m4a");
         fs::copy_file(media + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Covered/01 Morning.mp3");
         fs::copy_file(media + "/Photos/Lake (4000x3000).jpg", media + "/Music/Covered/Cover.JPG");
+        // A cover that is a link to a picture outside: none.
+        fs::create_directory(media + "/Music/Linked");
+        fs::copy_file(media + "/Music/Bells.m4a", media + "/Music/Linked/Bells.m4a");
+        fs::copy_file(media + "/Photos/Stamp (160x120).jpg", dir_->path + "/outside.jpg");
+        fs::create_symlink(dir_->path + "/outside.jpg", media + "/Music/Linked/cover.jpg");
         server_ = new Server;
         std::string why;
         ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;
@@ -162,8 +167,12 @@ TEST_F(Thumbnails, ATrackWithoutAPictureGetsItsFoldersCover) {
     Http mine = http("GET", own.album_art), theirs = http("GET", original.album_art);
     ASSERT_EQ(mine.status, 200);
     EXPECT_TRUE(mine.body == theirs.body) << "the embedded picture, not the cover";
-    // The same track elsewhere, without a cover, has none.
+    // The same track elsewhere, without a cover or with a link for one, has none.
     EXPECT_TRUE(item("0/Music", "0/Music/Bells.m4a").album_art.empty());
+    EXPECT_TRUE(item("0/Music/Linked", "0/Music/Linked/Bells.m4a").album_art.empty());
+    std::string linked = bells.album_art;
+    linked.replace(linked.find("/Covered/"), 9, "/Linked/");
+    EXPECT_EQ(http("GET", linked).status, 404) << linked;
 
     // The cover goes: so does the art, with an event's update; it comes
     // back under another of the names.
