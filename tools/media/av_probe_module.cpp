@@ -201,6 +201,7 @@ namespace {
 constexpr int64_t kThumbnailMicroseconds = 10 * 1000000;
 constexpr int kPacketsPerTry = 600;
 constexpr int kFramesPerTry = 150;
+constexpr int kFramesToPlace = 25;
 constexpr int kMaxSide = 8192;
 constexpr int64_t kMaxPixels = 8192 * 4320;  // 8K: a frame of some 50 MB
 // Below this mean luma (of 255) a frame counts as black: the next place is
@@ -243,7 +244,10 @@ AVFrame *frame_at(Thumbnailer &t, int stream, int64_t target) {
         if (rc == 0) {
             ++frames;
             int64_t pts = t.frame->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE || target == AV_NOPTS_VALUE || pts >= target) return t.frame;
+            // Far from a key frame the place is near enough: the decoding
+            // up to it would cost more than the picture is worth.
+            if (pts == AV_NOPTS_VALUE || target == AV_NOPTS_VALUE || pts >= target || frames >= kFramesToPlace)
+                return t.frame;
             av_frame_unref(t.frame);
             continue;
         }
