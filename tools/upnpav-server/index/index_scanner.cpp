@@ -578,7 +578,8 @@ void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &n
     bool again = false;
     for (const std::string &name : names) {
         media::Kind kind;
-        again = again || media::is_cover_name(name) || (shareable(root, name.c_str(), &kind) && kind == media::Kind::Audio);
+        again = again || media::is_cover_name(name) ||
+                (shareable(root, name.c_str(), &kind) && kind == media::Kind::Audio);
     }
     if (again && writable()) mark_cover(folder, !media::find_folder_cover(folder.path).empty());
 }
