@@ -28,7 +28,7 @@ BASE_PACKAGES=(cmake g++ pkg-config libgtest-dev libxml2-dev)
 TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind ffmpeg abigail-tools)
 # What the upnpav-browse tool needs (tools/): the library itself has no
 # dependencies, the tool reads tags, picture sizes and video durations.
-TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev)
+TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev libswscale-dev libjpeg-dev)
 # What upnpav-server needs beyond the tool's: the HTTP front and the SOAP
 # reader, the index, libsystemd for telling systemd it is ready, an HTTP
 # client (GENA's NOTIFY, and its tests), and ip(8) for the test that builds

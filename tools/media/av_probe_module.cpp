@@ -1,5 +1,7 @@
-// The module behind media::probe_video_file: the only code that touches
-// libavformat, so that the program maps it only while it reads videos.
+// The module behind media::probe_video_file and video thumbnails: the only
+// code that touches libavformat, libavcodec and libswscale, so that the
+// program maps them only while it reads videos.
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <cstdio>
@@ -10,6 +12,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/time.h>
+#include <libswscale/swscale.h>
 }
 
 #include <libupnpav.h>
@@ -187,5 +191,161 @@ extern "C" __attribute__((visibility("default"))) int upnpav_av_probe(const char
         if (info->container == UPNPAV_CONTAINER_MPEG_TS) transport_packets(path, info);
     }
     avformat_close_input(&ctx);
+    return 0;
+}
+
+namespace {
+
+// A hostile file must not keep the server busy: the demuxer gives up after
+// this long, and only so many packets and frames are looked at.
+constexpr int64_t kThumbnailMicroseconds = 10 * 1000000;
+constexpr int kPacketsPerTry = 600;
+constexpr int kFramesPerTry = 150;
+constexpr int kFramesToPlace = 25;
+constexpr int kMaxSide = 8192;
+constexpr int64_t kMaxPixels = 8192 * 4320;  // 8K: a frame of some 50 MB
+// Below this mean luma (of 255) a frame counts as black: the next place is
+// tried.
+constexpr int kBlackLuma = 24;
+
+struct Deadline {
+    int64_t end;
+};
+
+int past_deadline(void *opaque) { return av_gettime_relative() > static_cast<Deadline *>(opaque)->end ? 1 : 0; }
+
+struct Thumbnailer {
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    SwsContext *sws = nullptr;
+    ~Thumbnailer() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+// The first frame at or after `target` (stream time base), or null; a
+// target of AV_NOPTS_VALUE is the first frame of the file.
+AVFrame *frame_at(Thumbnailer &t, int stream, int64_t target) {
+    if (target != AV_NOPTS_VALUE) {
+        if (av_seek_frame(t.format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return nullptr;
+    } else if (av_seek_frame(t.format, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+        return nullptr;
+    }
+    avcodec_flush_buffers(t.codec);
+    int frames = 0;
+    for (int packets = 0; packets < kPacketsPerTry && frames < kFramesPerTry;) {
+        int rc = avcodec_receive_frame(t.codec, t.frame);
+        if (rc == 0) {
+            ++frames;
+            int64_t pts = t.frame->best_effort_timestamp;
+            // Far from a key frame the place is near enough: the decoding
+            // up to it would cost more than the picture is worth.
+            if (pts == AV_NOPTS_VALUE || target == AV_NOPTS_VALUE || pts >= target || frames >= kFramesToPlace)
+                return t.frame;
+            av_frame_unref(t.frame);
+            continue;
+        }
+        if (rc != AVERROR(EAGAIN)) return nullptr;
+        rc = av_read_frame(t.format, t.packet);
+        if (rc < 0) {
+            avcodec_send_packet(t.codec, nullptr);  // the frames still inside the decoder
+            if (avcodec_receive_frame(t.codec, t.frame) == 0) return t.frame;
+            return nullptr;
+        }
+        ++packets;
+        if (t.packet->stream_index == stream) rc = avcodec_send_packet(t.codec, t.packet);
+        av_packet_unref(t.packet);
+        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A still of the video, scaled so that its longer side is at most max_side
+// with the picture's aspect kept, as RGB rows in rgb (room bytes): taken
+// about a tenth in, later where that frame is black.  0 with *width and
+// *height; -1 when no frame could be had.
+extern "C" __attribute__((visibility("default"))) int upnpav_av_thumbnail(const char *path, int max_side,
+                                                                         unsigned char *rgb, size_t room, int *width,
+                                                                         int *height) {
+    av_log_set_level(AV_LOG_QUIET);
+    if (max_side < 1 || max_side > 1024) return -1;
+    Thumbnailer t;
+    Deadline deadline{av_gettime_relative() + kThumbnailMicroseconds};
+    t.format = avformat_alloc_context();
+    if (t.format == nullptr) return -1;
+    t.format->interrupt_callback.callback = past_deadline;
+    t.format->interrupt_callback.opaque = &deadline;
+    if (avformat_open_input(&t.format, path, nullptr, nullptr) != 0) return -1;  // frees the context
+    t.format->probesize = 1 << 20;
+    t.format->max_analyze_duration = 5 * AV_TIME_BASE;
+    if (avformat_find_stream_info(t.format, nullptr) < 0) return -1;
+    AVStream *st = first_stream(t.format, AVMEDIA_TYPE_VIDEO);
+    if (st == nullptr) return -1;
+    const AVCodecParameters *par = st->codecpar;
+    if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide ||
+        static_cast<int64_t>(par->width) * par->height > kMaxPixels)
+        return -1;
+    const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr || (t.codec = avcodec_alloc_context3(decoder)) == nullptr) return -1;
+    if (avcodec_parameters_to_context(t.codec, par) < 0) return -1;
+    t.codec->thread_count = 1;  // one picture at a time, in bounded memory
+    t.codec->max_pixels = kMaxPixels;  // a stream may change its size midway
+    if (avcodec_open2(t.codec, decoder, nullptr) < 0) return -1;
+    t.packet = av_packet_alloc();
+    t.frame = av_frame_alloc();
+    if (t.packet == nullptr || t.frame == nullptr) return -1;
+
+    // The size shown: the pixels' aspect counts.
+    double shown_w = par->width, shown_h = par->height;
+    AVRational sar = av_guess_sample_aspect_ratio(t.format, st, nullptr);
+    if (sar.num > 0 && sar.den > 0) shown_w = shown_w * sar.num / sar.den;
+    double scale = std::min(1.0, max_side / std::max(shown_w, shown_h));
+    int out_w = std::max(1, static_cast<int>(shown_w * scale + 0.5));
+    int out_h = std::max(1, static_cast<int>(shown_h * scale + 0.5));
+    if (static_cast<size_t>(out_w) * static_cast<size_t>(out_h) * 3 > room) return -1;
+
+    int64_t duration = st->duration != AV_NOPTS_VALUE && st->duration > 0
+                           ? st->duration
+                           : t.format->duration != AV_NOPTS_VALUE && t.format->duration > 0
+                                 ? av_rescale_q(t.format->duration, AV_TIME_BASE_Q, st->time_base)
+                                 : 0;
+    int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    bool have = false;
+    // Places a tenth, three, five and seven tenths in; where none gave a
+    // frame (a short stream without an index seeks badly), the first frame.
+    for (int tenths : {1, 3, 5, 7, 0}) {
+        if (av_gettime_relative() > deadline.end || (tenths == 0 && have)) break;
+        if (tenths != 0 && duration <= 0) continue;
+        AVFrame *f = frame_at(t, st->index, tenths != 0 ? start + duration * tenths / 10 : AV_NOPTS_VALUE);
+        if (f == nullptr) continue;
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide ||
+            static_cast<int64_t>(f->width) * f->height > kMaxPixels) {
+            av_frame_unref(f);
+            continue;
+        }
+        t.sws = sws_getCachedContext(t.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_w,
+                                     out_h, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t *planes[4] = {rgb, nullptr, nullptr, nullptr};
+        int strides[4] = {out_w * 3, 0, 0, 0};
+        bool scaled = t.sws != nullptr && sws_scale(t.sws, f->data, f->linesize, 0, f->height, planes, strides) == out_h;
+        av_frame_unref(f);
+        if (!scaled) continue;
+        have = true;
+        uint64_t luma = 0;
+        for (size_t i = 0, n = static_cast<size_t>(out_w) * static_cast<size_t>(out_h); i < n; ++i)
+            luma += (299u * rgb[3 * i] + 587u * rgb[3 * i + 1] + 114u * rgb[3 * i + 2]) / 1000u;
+        if (luma / (static_cast<uint64_t>(out_w) * static_cast<uint64_t>(out_h)) >= kBlackLuma) break;
+    }
+    if (!have) return -1;
+    *width = out_w;
+    *height = out_h;
     return 0;
 }

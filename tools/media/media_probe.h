@@ -12,6 +12,10 @@ namespace media {
 
 enum class Kind { Folder, Audio, Video, Image, Playlist };
 
+// album_art_kind of a track without a picture of its own in a folder with a
+// cover (folder_art.h); the index sets it, the probe never does.
+constexpr unsigned kFolderArt = 3;
+
 struct MediaInfo {
     std::string title;         // empty: the file name is the title
     std::string artist;
@@ -24,7 +28,7 @@ struct MediaInfo {
     std::string date;          // the year, as the tags give it
     unsigned track = 0;
     long duration_seconds = -1;  // -1: unknown
-    unsigned album_art_kind = 0;  // 1 embedded JPEG, 2 embedded PNG
+    unsigned album_art_kind = 0;  // 1 embedded JPEG, 2 embedded PNG, kFolderArt
     unsigned width = 0;
     unsigned height = 0;
     // What the streams are (audio and video files; all zero when unknown),

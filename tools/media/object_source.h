@@ -84,6 +84,9 @@ struct AnswerSettings {
     // Audio and video elements from what the probe found in the streams (the
     // DLNA profile of the content, the res attributes), where it found it.
     bool stream_info = false;
+    // Video elements announce a thumbnail under the album-art URL form (a
+    // program that serves those URLs from a picture cache).
+    bool video_thumbnails = false;
     const char *user_agent = nullptr;  // null: the client sent none
     const char *client_info = nullptr;
     // The client's own MIME types by file extension (lower case, no dot),

@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include <cstring>
+
 namespace media {
 
 const char kMediaModule[] = "upnpav-media";
@@ -78,7 +80,8 @@ Entry make_entry(const MediaObject &o) {
         a->artist = dup_or_null(m.artist);
         a->duration = duration_text(m.duration_seconds);
         a->composer = dup_or_null(m.composer);
-        a->album_art_kind = m.album_art_kind;
+        // The folder's cover is a JPEG, served under the same URL form.
+        a->album_art_kind = m.album_art_kind == kFolderArt ? 1 : m.album_art_kind;
         break;
     }
     case Kind::Video: {
@@ -99,6 +102,63 @@ Entry make_entry(const MediaObject &o) {
     return entry;
 }
 
+namespace {
+
+// The res URL the library wrote into an element, unescaped as it stands in
+// the text ("" for none).
+std::string res_url(const std::string &element) {
+    size_t res = element.find("&lt;res ");
+    if (res == std::string::npos) return std::string();
+    size_t start = element.find("&gt;", res);
+    size_t end = element.find("&lt;/res&gt;", res);
+    if (start == std::string::npos || end == std::string::npos || start > end) return std::string();
+    return element.substr(start + 4, end - start - 4);
+}
+
+bool plain_extension(const std::string &ext) {
+    if (ext.empty() || ext.size() > 8) return false;
+    for (char c : ext)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// A video's thumbnail, announced as a track's embedded picture is: the
+// album-art URL form with the video's extension as the kind and the video's
+// path with .jpg, its host and escaped path as the library wrote them in
+// the res.  `url` is that res's URL.  The element unchanged when no line
+// can be made.
+char *with_thumbnail(char *element, const std::string &url, const char *path) {
+    const char *slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    const char *dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
+    if (dot == nullptr || (slash != nullptr && dot < slash) || !plain_extension(dot + 1)) return element;
+    const std::string scheme = "http://";
+    size_t host_end = url.compare(0, scheme.size(), scheme) == 0 ? url.find('/', scheme.size()) : std::string::npos;
+    size_t dlna = host_end == std::string::npos ? std::string::npos : url.find("/DLNA-", host_end);
+    size_t file = dlna == std::string::npos ? std::string::npos : url.find('/', dlna + 1);
+    size_t stem = file == std::string::npos ? std::string::npos : url.rfind('.');
+    if (stem == std::string::npos || stem < file || url.find('/', stem) != std::string::npos) return element;
+    char *prefix = nullptr;
+    libupnpav_create_url_prefix_extractalbumart(dot + 1, DLNA_PROFILE_JPEG_TN, 1, &prefix);
+    if (prefix == nullptr) return element;
+    std::string line = " &lt;upnp:albumArtURI xmlns:dlna=&quot;urn:schemas-dlna-org:metadata-1-0/&quot; "
+                       "dlna:profileID=&quot;";
+    line += libupnpav_dlna_format_profile_id_to_string(DLNA_PROFILE_JPEG_TN);
+    line += "&quot;&gt;" + url.substr(0, host_end) + prefix + url.substr(file, stem - file) + ".jpg" +
+            "&lt;/upnp:albumArtURI&gt;";
+    slab_cbcontext_free(prefix, kMediaModule, __LINE__);
+    std::string text(element);
+    const std::string after = "&lt;/upnp:class&gt;";
+    size_t at = text.find(after);
+    if (at == std::string::npos) return element;
+    text.insert(at + after.size(), line);
+    char *made = dup_text(text);
+    if (made == nullptr) return element;
+    slab_cbcontext_free(element, kMediaModule, __LINE__);
+    return made;
+}
+
+}  // namespace
+
 char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter, const AnswerSettings &s,
                     const upnpav_media_info *stream) {
     if (stream != nullptr && stream->container == UPNPAV_CONTAINER_UNKNOWN) stream = nullptr;
@@ -115,13 +175,30 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
                                                                  ip, port, filter, s.user_agent, numbered, s.log);
         return libupnpav_xml_create_audio_item_tag(static_cast<upnp_audio_item *>(e->object), ip, port,
                                                    filter, s.user_agent, numbered, s.log);
-    case UPNPAV_OBJECT_VIDEO:
-        if (stream != nullptr)
-            return libupnpav_xml_create_video_item_tag_with_info(static_cast<upnp_video_item *>(e->object), stream,
-                                                                 ip, port, filter, s.user_agent, s.client_info,
-                                                                 numbered, s.log);
-        return libupnpav_xml_create_video_item_tag(static_cast<upnp_video_item *>(e->object), ip, port,
-                                                   filter, s.user_agent, s.client_info, numbered, s.log);
+    case UPNPAV_OBJECT_VIDEO: {
+        upnp_video_item *v = static_cast<upnp_video_item *>(e->object);
+        auto write = [&](const upnpav_filter_values *f) {
+            if (stream != nullptr)
+                return libupnpav_xml_create_video_item_tag_with_info(v, stream, ip, port, f, s.user_agent,
+                                                                     s.client_info, numbered, s.log);
+            return libupnpav_xml_create_video_item_tag(v, ip, port, f, s.user_agent, s.client_info, numbered,
+                                                       s.log);
+        };
+        char *element = write(filter);
+        if (element == nullptr || !s.video_thumbnails || filter == nullptr || !filter->upnp_album_art_uri)
+            return element;
+        std::string url = res_url(element);
+        if (url.empty()) {
+            // The client asked for the picture but not the res: the URL
+            // comes from a res written for it alone.
+            upnpav_filter_values *res_only = upnpav_read_filter_values("res");
+            char *with_res = res_only != nullptr ? write(res_only) : nullptr;
+            if (with_res != nullptr) url = res_url(with_res);
+            slab_cbcontext_free(with_res, kMediaModule, __LINE__);
+            upnpav_filter_values_free(res_only);
+        }
+        return url.empty() ? element : with_thumbnail(element, url, v->path);
+    }
     case UPNPAV_OBJECT_IMAGE:
         return libupnpav_xml_create_image_item_tag_msrv4(static_cast<upnp_image_item *>(e->object), ip,
                                                          port, filter, s.user_agent, s.log);
@@ -234,6 +311,7 @@ std::string writer_inputs(const AnswerSettings &s, const std::string *filter) {
     add(&k, s.client_info);
     add_number(&k, s.numbered_urls ? 1 : 0);
     add_number(&k, s.stream_info ? 1 : 0);
+    add_number(&k, s.video_thumbnails ? 1 : 0);
     // What append_element changes in the text the writers gave.
     add_number(&k, s.no_dlna ? 1 : 0);
     add_number(&k, (s.caption_res ? 1 : 0) | (s.caption_samsung ? 2 : 0) | (s.sec_namespace ? 4 : 0));

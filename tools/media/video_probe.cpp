@@ -13,10 +13,12 @@ namespace media {
 namespace {
 
 using ProbeFn = int (*)(const char *, long *, char *, size_t, upnpav_media_info *);
+using ThumbnailFn = int (*)(const char *, int, unsigned char *, size_t, int *, int *);
 
 std::mutex g_mutex;
 void *g_module = nullptr;
 ProbeFn g_probe = nullptr;
+ThumbnailFn g_thumbnail = nullptr;
 bool g_unloading = false;
 // Each unload loses what the libraries' constructors allocated (some 15 KB:
 // libgomp, libgcrypt, pixman...).  A folder that keeps getting videos would
@@ -59,6 +61,7 @@ bool load(std::string *why) {
         }
         g_module = m;
         g_probe = fn;
+        g_thumbnail = reinterpret_cast<ThumbnailFn>(::dlsym(m, "upnpav_av_thumbnail"));
         return true;
     }
     *why = "the video probe module (upnpav_av_probe) cannot be loaded" + errors;
@@ -84,6 +87,23 @@ bool probe_video_file(const std::string &path, long *seconds, std::string *title
     return true;
 }
 
+bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned char> *rgb, int *width,
+                     int *height, std::string *why) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (!load(why)) return false;
+    if (g_thumbnail == nullptr) {
+        *why = "the video probe module makes no thumbnails";
+        return false;
+    }
+    rgb->assign(static_cast<size_t>(max_side) * static_cast<size_t>(max_side) * 3, 0);
+    if (g_thumbnail(path.c_str(), max_side, rgb->data(), rgb->size(), width, height) != 0) {
+        *why = "no frame of the video could be decoded";
+        return false;
+    }
+    rgb->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 3);
+    return true;
+}
+
 void allow_video_probe_unloading(bool allow) {
     std::lock_guard<std::mutex> hold(g_mutex);
 #if defined(__SANITIZE_ADDRESS__)
@@ -103,6 +123,7 @@ void release_video_probe() {
     ::dlclose(g_module);
     g_module = nullptr;
     g_probe = nullptr;
+    g_thumbnail = nullptr;
 }
 
 }  // namespace media

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct upnpav_media_info;
 
@@ -20,6 +21,14 @@ bool probe_video_file(const std::string &path, long *seconds, std::string *title
 // duration, so it costs more.
 bool probe_video_file(const std::string &path, long *seconds, std::string *title, upnpav_media_info *streams,
                       std::string *why);
+
+// A still of the video about a tenth in (later where that frame is black),
+// its longer side at most max_side (1 to 1024) with the shown aspect kept:
+// RGB rows in *rgb.  False with a reason when no frame could be decoded;
+// a hostile file is given up on after a bounded number of packets, frames
+// and seconds.  Thread-safe (one at a time).
+bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned char> *rgb, int *width,
+                     int *height, std::string *why);
 
 // A long-running program (the server) allows unloading; a one-shot tool
 // keeps the module until it exits.  Sanitized builds never unload: their leak

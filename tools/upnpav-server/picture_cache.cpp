@@ -15,7 +15,9 @@
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
+#include "jpeg_scale.h"
 #include "object_id.h"
+#include "video_probe.h"
 
 namespace server {
 
@@ -52,6 +54,29 @@ bool fresh(const std::string &path) {
     return true;
 }
 
+// The picture's pixels, a JPEG decoded no larger than the copy needs.
+bool load_pixels(const std::string &real, bool jpeg, int width, int height, Pixels *out, std::string *why) {
+    // A file named .jpg that holds another format is read whole, as before.
+    if (jpeg && decode_jpeg_scaled(real, width, height, kMaxSourcePixels, out, why)) return true;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(real.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxSourcePixels) {
+        *why = "not a picture that can be scaled";
+        return false;
+    }
+    unsigned char *pixels = stbi_load(real.c_str(), &w, &h, &channels, 0);
+    if (pixels == nullptr) {
+        *why = std::string("the picture cannot be read: ") + stbi_failure_reason();
+        return false;
+    }
+    out->width = w;
+    out->height = h;
+    out->channels = channels;
+    out->data.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels));
+    stbi_image_free(pixels);
+    return true;
+}
+
 void append(void *context, void *data, int size) {
     static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
 }
@@ -77,21 +102,12 @@ bool PictureCache::scaled(const std::string &real, const media::MediaObject &obj
 
     std::lock_guard<std::mutex> hold(make_mutex_);
     if (fresh(*cached)) return true;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info(real.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxSourcePixels) {
-        *why = "not a picture that can be scaled";
-        return false;
-    }
-    unsigned char *pixels = stbi_load(real.c_str(), &w, &h, &channels, 0);
-    if (pixels == nullptr) {
-        *why = std::string("the picture cannot be read: ") + stbi_failure_reason();
-        return false;
-    }
+    Pixels source;
+    if (!load_pixels(real, jpeg, width, height, &source, why)) return false;
+    int w = source.width, h = source.height, channels = source.channels;
     std::vector<unsigned char> out(static_cast<size_t>(width) * static_cast<size_t>(height) *
                                    static_cast<size_t>(channels));
-    int ok = stbir_resize_uint8(pixels, w, h, 0, out.data(), width, height, 0, channels);
-    stbi_image_free(pixels);
+    int ok = stbir_resize_uint8(source.data.data(), w, h, 0, out.data(), width, height, 0, channels);
     if (!ok) {
         *why = "the picture could not be scaled";
         return false;
@@ -123,6 +139,58 @@ bool PictureCache::album_art(const std::string &real, const media::MediaObject &
         return false;
     }
     *cached = base + (*mime == "image/png" ? ".png" : ".jpg");
+    return store(*cached, bytes, why);
+}
+
+bool PictureCache::thumbnail(const std::string &real, const media::MediaObject &object, std::string *cached,
+                             std::string *why) {
+    *cached = dir_ + "/" + key_of("thumbnail", object) + ".jpg";
+    if (fresh(*cached)) return true;
+    std::lock_guard<std::mutex> hold(make_mutex_);
+    if (fresh(*cached)) return true;
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!media::video_thumbnail(real, kThumbnailSide, &rgb, &w, &h, why)) return false;
+    std::string bytes;
+    if (!stbi_write_jpg_to_func(append, &bytes, w, h, 3, rgb.data(), 85) || bytes.empty()) {
+        *why = "the thumbnail could not be written";
+        return false;
+    }
+    return store(*cached, bytes, why);
+}
+
+bool PictureCache::fitted(const std::string &cover, std::string *cached, std::string *why) {
+    struct stat st;
+    if (stat(cover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "no cover picture";
+        return false;
+    }
+    media::MediaObject key;
+    key.path = cover;
+    key.size = static_cast<uint64_t>(st.st_size);
+    key.mtime = st.st_mtime;
+    *cached = dir_ + "/" + key_of("fitted", key) + ".jpg";
+    if (fresh(*cached)) return true;
+    std::lock_guard<std::mutex> hold(make_mutex_);
+    if (fresh(*cached)) return true;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(cover.c_str(), &w, &h, &channels) || w <= 0 || h <= 0) {
+        *why = "the cover is not a picture";
+        return false;
+    }
+    double scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(w, h));
+    int out_w = std::max(1, static_cast<int>(w * scale + 0.5)), out_h = std::max(1, static_cast<int>(h * scale + 0.5));
+    Pixels source;
+    if (!load_pixels(cover, true, out_w, out_h, &source, why)) return false;
+    std::vector<unsigned char> out(static_cast<size_t>(out_w) * static_cast<size_t>(out_h) *
+                                   static_cast<size_t>(source.channels));
+    std::string bytes;
+    if (!stbir_resize_uint8(source.data.data(), source.width, source.height, 0, out.data(), out_w, out_h, 0,
+                            source.channels) ||
+        !stbi_write_jpg_to_func(append, &bytes, out_w, out_h, source.channels, out.data(), 85) || bytes.empty()) {
+        *why = "the cover could not be scaled";
+        return false;
+    }
     return store(*cached, bytes, why);
 }
 

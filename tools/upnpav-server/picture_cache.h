@@ -23,6 +23,14 @@ public:
     bool album_art(const std::string &real, const media::MediaObject &object, std::string *cached,
                    std::string *mime, std::string *why);
 
+    // A still of a video, at most kThumbnailSide on its longer side, as a
+    // JPEG.
+    bool thumbnail(const std::string &real, const media::MediaObject &object, std::string *cached, std::string *why);
+    // The JPEG `cover` (a folder's cover picture) made to fit within
+    // kThumbnailSide x kThumbnailSide, its aspect kept; one copy serves
+    // every track of the folder.
+    bool fitted(const std::string &cover, std::string *cached, std::string *why);
+
     uint64_t bytes_kept() const;
 
 private:
@@ -39,5 +47,7 @@ private:
 std::string picture_cache_mime(const std::string &real);
 
 constexpr int kMaxScaledSide = 4096;
+// The thumbnail's bound (JPEG_TN).
+constexpr int kThumbnailSide = 160;
 
 }  // namespace server

@@ -14,6 +14,7 @@
 #include <libupnpav.h>
 
 #include "device.h"
+#include "folder_art.h"
 #include "log.h"
 #include "net/rules.h"
 #include "captions.h"
@@ -161,6 +162,26 @@ bool WebService::open_caption(const std::string &file, WebTarget *out, std::stri
     return refuse(why, "not inside a media folder");
 }
 
+// The cover of a track's folder, confined to the track's media folder as
+// the track is, fitted to the thumbnail's size.
+bool WebService::folder_cover(const std::string &track, std::string *cached, std::string *why) {
+    std::string cover = media::find_folder_cover(track.substr(0, track.rfind('/')));
+    if (cover.empty()) return refuse(why, "the folder holds no cover");
+    for (const std::string &root : roots_) {
+        if (!media::path_inside(track, root)) continue;
+        std::string real;
+        if (media::real_path_beneath(root, cover, &real) != media::UrlRefusal::None)
+            return refuse(why, "the cover is not a file inside the media folder");
+        // Read by its path, as the cache reads every picture: this open
+        // refuses one that a link took out of the folder meanwhile.
+        int fd = media::open_beneath(root, real);
+        if (fd < 0) return refuse(why, std::string("cannot open the cover: ") + strerror(errno));
+        ::close(fd);
+        return cache_.fitted(real, cached, why);
+    }
+    return refuse(why, "not inside a media folder");
+}
+
 bool WebService::resolve(const std::string &request, const std::string &client_info, WebTarget *out,
                          std::string *why) {
     if (stopping_) return refuse(why, "stopping");
@@ -192,8 +213,17 @@ bool WebService::resolve(const std::string &request, const std::string &client_i
         std::string cached, mime;
         WebTarget audio;
         if (!open_media(url.file, &real, &object, &audio, why)) return false;
-        if (object.kind != media::Kind::Audio) return refuse(why, "not an indexed audio file");
-        if (!cache_.album_art(real, object, &cached, &mime, why)) return false;
+        if (object.kind == media::Kind::Video) {
+            if (!cache_.thumbnail(real, object, &cached, why)) return false;
+            mime = "image/jpeg";
+        } else if (object.kind != media::Kind::Audio) {
+            return refuse(why, "not an indexed audio or video file");
+        } else if (object.info.album_art_kind == media::kFolderArt) {
+            if (!folder_cover(real, &cached, why)) return false;
+            mime = "image/jpeg";
+        } else if (!cache_.album_art(real, object, &cached, &mime, why)) {
+            return false;
+        }
         if (!open_plain(cached, out)) return refuse(why, "the album art could not be kept");
         describe(url.written, url.profile, url.ci, std::string(), out);
         if (!mime.empty()) out->content_type = mime;

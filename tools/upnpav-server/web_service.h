@@ -51,6 +51,7 @@ public:
     void stop() { stopping_ = true; }
 
 private:
+    bool folder_cover(const std::string &track, std::string *cached, std::string *why);
     bool open_media(const std::string &file, std::string *real, media::MediaObject *object, WebTarget *out,
                     std::string *why);
     bool open_caption(const std::string &file, WebTarget *out, std::string *why);

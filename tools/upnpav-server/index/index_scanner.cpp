@@ -7,6 +7,7 @@
 #include <set>
 
 #include "captions.h"
+#include "folder_art.h"
 #include "index_schema.h"
 #include "media_probe.h"
 #include "object_id.h"
@@ -82,6 +83,11 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&caption_put_, "INSERT OR IGNORE INTO captions(video, folder, name, path) VALUES(?1, ?2, ?3, ?4)"},
         {&caption_drop_, "DELETE FROM captions WHERE video=?1 AND name=?2"},
         {&videos_in_, "SELECT oid, name FROM objects WHERE parent=?1 AND kind=?2"},
+        // A folder's cover is its tracks' album art where their tags hold none.
+        {&cover_on_, "UPDATE objects SET art=?3 WHERE parent=?1 AND kind=?2 AND art=0"},
+        {&cover_off_, "UPDATE objects SET art=0 WHERE parent=?1 AND art=?2"},
+        {&cover_wanted_, "SELECT 1 FROM objects WHERE parent=?1 AND kind=?2 AND art=0 LIMIT 1"},
+        {&cover_gone_, "SELECT 1 FROM objects WHERE parent=?1 AND art=?2 LIMIT 1"},
     };
     for (auto &s : statements)
         if (!s.s->prepare(db_, s.text, error)) return false;
@@ -522,6 +528,31 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         touch(folder);
     }
     match_captions(folder, &names_);
+    bool named = false;
+    for (const std::string &name : names_) named = named || media::is_cover_name(name);
+    // Looked at closer only where a name fits (a link is no cover).
+    mark_cover(folder, named && !media::find_folder_cover(folder.path).empty());
+}
+
+void Scanner::mark_cover(const FolderRef &folder, bool cover) {
+    {
+        // Read first: an unchanged folder opens no batch.
+        sql::Statement &q = cover ? cover_wanted_ : cover_gone_;
+        sql::Use use(q);
+        q.bind(1, folder.oid);
+        q.bind(2, cover ? static_cast<int64_t>(media::Kind::Audio) : static_cast<int64_t>(media::kFolderArt));
+        if (!q.step()) return;
+    }
+    if (!write()) return;
+    sql::Statement &s = cover ? cover_on_ : cover_off_;
+    s.bind(1, folder.oid);
+    if (cover) {
+        s.bind(2, static_cast<int64_t>(media::Kind::Audio));
+        s.bind(3, media::kFolderArt);
+    } else {
+        s.bind(2, media::kFolderArt);
+    }
+    if (ran(s, "cannot mark a folder's album art") && sqlite3_changes(db_.get()) > 0) touch(folder);
 }
 
 void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &names, std::vector<Work> *todo) {
@@ -549,6 +580,15 @@ void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &n
             touch(folder);
         }
     }
+    // A cover that came or went, or a track that came: the folder's tracks
+    // are marked again.
+    bool again = false;
+    for (const std::string &name : names) {
+        media::Kind kind;
+        again = again || media::is_cover_name(name) ||
+                (shareable(root, name.c_str(), &kind) && kind == media::Kind::Audio);
+    }
+    if (again && writable()) mark_cover(folder, !media::find_folder_cover(folder.path).empty());
     // A caption or a video came or went: the folder's ties are made again.
     for (const std::string &name : names) {
         media::Kind kind;

@@ -126,6 +126,9 @@ private:
     void touch_parent_of(const FolderRef &folder);
     // Forgets the files of [from, to) the probes could not read.
     void forget_unreadable(const std::string &from, const std::string &to);
+    // The folder's tracks without a picture of their own get its cover as
+    // album art, or lose it when it has none.
+    void mark_cover(const FolderRef &folder, bool cover);
     void bind_info(sql::Statement &s, media::Kind kind, const std::string &name, const media::MediaInfo &info);
     // Ties the caption files of a folder (`names`: its listing; null: listed
     // here) to its videos, and unties those gone; the folder is touched when
@@ -143,7 +146,8 @@ private:
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
         count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_,
-        captions_in_, caption_put_, caption_drop_, videos_in_;
+        captions_in_, caption_put_, caption_drop_, videos_in_, cover_on_, cover_off_,
+        cover_wanted_, cover_gone_;
     bool in_batch_ = false;
     bool broken_ = false, failed_ = false, working_ = false;
     bool retrying_ = false;  // a failed batch is being done again: its failures were told
