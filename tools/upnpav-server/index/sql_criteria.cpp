@@ -56,137 +56,168 @@ const char *comparison(SearchOp op) {
     }
 }
 
-class Builder {
-public:
-    Builder(SqlCriteria *out, int first) : out_(*out), next_(first) {}
+// A piece of the condition with its values, in the order of its '?'s: a
+// piece folded away takes its values with it.
+struct Part {
+    std::string sql;
+    std::vector<SqlCriteria::Value> values;
 
-    std::string expr(const Expr &e) {
-        if (e.type == Expr::Relation) return relation(e);
-        std::vector<std::string> parts;
-        parts.reserve(e.operands.size());
-        for (const auto &operand : e.operands) parts.push_back(expr(*operand));
-        return join(parts, e.type == Expr::And);
-    }
+    Part() = default;
+    Part(const char *text) : sql(text) {}  // NOLINT: a constant piece
+    Part(std::string text) : sql(std::move(text)) {}  // NOLINT
+    bool is(const char *text) const { return values.empty() && sql == text; }
 
-private:
-    std::string blob(std::string bytes) {
-        SqlCriteria::Value v;
-        v.bytes = std::move(bytes);
-        out_.values.push_back(std::move(v));
-        return "?" + std::to_string(next_++);
+    Part &operator+=(const Part &more) {
+        sql += more.sql;
+        values.insert(values.end(), more.values.begin(), more.values.end());
+        return *this;
     }
-    std::string number(int64_t n) {
-        SqlCriteria::Value v;
-        v.number = true;
-        v.n = n;
-        out_.values.push_back(std::move(v));
-        return "?" + std::to_string(next_++);
+    Part &operator+=(const std::string &text) {
+        sql += text;
+        return *this;
     }
-
-    // Constants fold away ("1" true, "0" false); the rest is joined as a
-    // balanced tree, since SQLite bounds how deep an expression may be and
-    // a run of AND is as deep as it is long.
-    static std::string join(std::vector<std::string> &parts, bool all) {
-        const char *absorbing = all ? "0" : "1", *neutral = all ? "1" : "0";
-        std::vector<std::string> kept;
-        for (std::string &p : parts) {
-            if (p == absorbing) return absorbing;
-            if (p != neutral) kept.push_back(std::move(p));
-        }
-        if (kept.empty()) return neutral;
-        const char *op = all ? " AND " : " OR ";
-        while (kept.size() > 1) {
-            std::vector<std::string> up;
-            up.reserve(kept.size() / 2 + 1);
-            for (size_t i = 0; i < kept.size(); i += 2)
-                up.push_back(i + 1 < kept.size() ? "(" + kept[i] + op + kept[i + 1] + ")" : std::move(kept[i]));
-            kept = std::move(up);
-        }
-        return kept[0];
+    Part &operator+=(const char *text) {
+        sql += text;
+        return *this;
     }
-    static std::string both(std::string a, std::string b) {
-        std::vector<std::string> parts{std::move(a), std::move(b)};
-        return join(parts, true);
-    }
-
-    // A property whose value follows from the kind alone (the class, res,
-    // and every property no object has): the kinds the judge lets through.
-    std::string kinds(const Expr &rel) {
-        std::vector<int> yes, no;
-        for (int k = 0; k < kKinds; ++k) {
-            media::MediaObject o;
-            o.kind = static_cast<media::Kind>(k);
-            (media::SearchCriteria::holds(rel, media::search_property(o, rel.property)) ? yes : no).push_back(k);
-        }
-        if (no.empty()) return "1";
-        if (yes.empty()) return "0";
-        bool in = yes.size() <= no.size();
-        std::string out = in ? "o.kind IN (" : "o.kind NOT IN (";
-        for (int k : in ? yes : no) out += number(k) + ",";
-        out.back() = ')';
-        return out;
-    }
-
-    std::string relation(const Expr &rel) {
-        const Column *col = nullptr;
-        for (const Column &c : kColumns)
-            if (strcasecmp(rel.property.c_str(), c.name) == 0) col = &c;
-        if (col == nullptr) return kinds(rel);
-        if (std::strcmp(col->name, "@parentID") == 0) out_.uses_parent = true;
-        std::string present = "1";
-        if (col->present != nullptr) {
-            present = col->present;
-        } else if (col->kind_present) {
-            Expr has;
-            has.property = rel.property;
-            has.op = SearchOp::Exists;
-            present = kinds(has);
-        }
-        if (rel.op == SearchOp::Exists) {
-            if (rel.exists) return present;
-            return present == "1" ? "0" : present == "0" ? "1" : "NOT (" + present + ")";
-        }
-        const std::string value = col->value;
-        // The judge's texts: ASCII lower case, compared byte by byte.
-        const std::string text = col->numeric ? "CAST(" + value + " AS BLOB)" : "CAST(lower(" + value + ") AS BLOB)";
-        std::string b = media::search_folded(rel.value);
-        switch (rel.op) {
-        case SearchOp::Contains:
-            if (b.empty()) return present;
-            return both(present, "instr(" + text + "," + blob(b) + ")>0");
-        case SearchOp::DoesNotContain:
-            if (b.empty()) return "0";
-            return both(present, "instr(" + text + "," + blob(b) + ")=0");
-        case SearchOp::DerivedFrom: {
-            std::string dotted = b + '.';
-            int64_t n = static_cast<int64_t>(dotted.size());
-            return both(present, "(" + text + "=" + blob(b) + " OR substr(" + text + ",1," + number(n) +
-                                     ")=" + blob(dotted) + ")");
-        }
-        default: break;
-        }
-        const char *op = comparison(rel.op);
-        if (op == nullptr) return "0";
-        long long n;
-        bool b_number = media::search_number(b, &n);
-        if (b_number && col->numeric) return both(present, value + op + number(n));
-        // A text that may be a number, against a number: the judge's rule,
-        // which SQL has no cheap form of.
-        if (b_number && !col->never_number)
-            return both(present, "upnp_compare(" + value + "," + blob(b) + ")" + op + "0");
-        std::string cond = text + op + blob(b);
-        if (rel.op == SearchOp::Eq && col->key != nullptr && !b.empty() && b.find('\0') == std::string::npos) {
-            // The index finds the few rows, the text decides.
-            std::string key = col->key;
-            std::string lo = b + '\0', hi = b + '\x01';
-            cond = "(" + key + ">=" + blob(lo) + " AND " + key + "<" + blob(hi) + " AND " + cond + ")";
-        }
-        return both(present, cond);
-    }
-
-    SqlCriteria &out_;
-    int next_;
 };
+
+Part blob(std::string bytes) {
+    Part p("?");
+    SqlCriteria::Value v;
+    v.bytes = std::move(bytes);
+    p.values.push_back(std::move(v));
+    return p;
+}
+
+Part number(int64_t n) {
+    Part p("?");
+    SqlCriteria::Value v;
+    v.number = true;
+    v.n = n;
+    p.values.push_back(std::move(v));
+    return p;
+}
+
+template <typename... More>
+Part cat(Part first, const More &...more) {
+    (first += ... += more);
+    return first;
+}
+
+// Constants fold away ("1" true, "0" false); the rest is joined as a
+// balanced tree, since SQLite bounds how deep an expression may be and a
+// run of AND is as deep as it is long.
+Part join(std::vector<Part> &parts, bool all) {
+    const char *absorbing = all ? "0" : "1", *neutral = all ? "1" : "0";
+    std::vector<Part> kept;
+    for (Part &p : parts) {
+        if (p.is(absorbing)) return Part(absorbing);
+        if (!p.is(neutral)) kept.push_back(std::move(p));
+    }
+    if (kept.empty()) return Part(neutral);
+    const char *op = all ? " AND " : " OR ";
+    while (kept.size() > 1) {
+        std::vector<Part> up;
+        up.reserve(kept.size() / 2 + 1);
+        for (size_t i = 0; i < kept.size(); i += 2)
+            up.push_back(i + 1 < kept.size() ? cat(Part("("), kept[i], op, kept[i + 1], ")") : std::move(kept[i]));
+        kept = std::move(up);
+    }
+    return std::move(kept[0]);
+}
+
+Part both(Part a, Part b) {
+    std::vector<Part> parts;
+    parts.push_back(std::move(a));
+    parts.push_back(std::move(b));
+    return join(parts, true);
+}
+
+// A property whose value follows from the kind alone (the class, res, and
+// every property no object has): the kinds the judge lets through.
+Part kinds(const Expr &rel) {
+    std::vector<int> yes, no;
+    for (int k = 0; k < kKinds; ++k) {
+        media::MediaObject o;
+        o.kind = static_cast<media::Kind>(k);
+        (media::SearchCriteria::holds(rel, media::search_property(o, rel.property)) ? yes : no).push_back(k);
+    }
+    if (no.empty()) return Part("1");
+    if (yes.empty()) return Part("0");
+    bool in = yes.size() <= no.size();
+    Part out(in ? "o.kind IN (" : "o.kind NOT IN (");
+    const std::vector<int> &listed = in ? yes : no;
+    for (size_t i = 0; i < listed.size(); ++i) out += cat(Part(i ? "," : ""), number(listed[i]));
+    out += ")";
+    return out;
+}
+
+Part relation(const Expr &rel, bool *uses_parent) {
+    const Column *col = nullptr;
+    for (const Column &c : kColumns)
+        if (strcasecmp(rel.property.c_str(), c.name) == 0) col = &c;
+    if (col == nullptr) return kinds(rel);
+    if (std::strcmp(col->name, "@parentID") == 0) *uses_parent = true;
+    Part present("1");
+    if (col->present != nullptr) {
+        present = Part(col->present);
+    } else if (col->kind_present) {
+        Expr has;
+        has.property = rel.property;
+        has.op = SearchOp::Exists;
+        present = kinds(has);
+    }
+    if (rel.op == SearchOp::Exists) {
+        if (rel.exists) return present;
+        if (present.is("1")) return Part("0");
+        if (present.is("0")) return Part("1");
+        return cat(Part("NOT ("), present, ")");
+    }
+    const std::string value = col->value;
+    // The judge's texts: ASCII lower case, compared byte by byte.
+    const std::string text = col->numeric ? "CAST(" + value + " AS BLOB)" : "CAST(lower(" + value + ") AS BLOB)";
+    std::string b = media::search_folded(rel.value);
+    switch (rel.op) {
+    case SearchOp::Contains:
+        if (b.empty()) return present;
+        return both(present, cat(Part("instr(" + text + ","), blob(b), ")>0"));
+    case SearchOp::DoesNotContain:
+        if (b.empty()) return Part("0");
+        return both(present, cat(Part("instr(" + text + ","), blob(b), ")=0"));
+    case SearchOp::DerivedFrom: {
+        std::string dotted = b + '.';
+        int64_t n = static_cast<int64_t>(dotted.size());
+        return both(present, cat(Part("(" + text + "="), blob(b), " OR substr(" + text + ",1,", number(n), ")=",
+                                 blob(dotted), ")"));
+    }
+    default: break;
+    }
+    const char *op = comparison(rel.op);
+    if (op == nullptr) return Part("0");
+    long long n;
+    bool b_number = media::search_number(b, &n);
+    if (b_number && col->numeric) return both(present, cat(Part(value + op), number(n)));
+    // A text that may be a number, against a number: the judge's rule,
+    // which SQL has no cheap form of.
+    if (b_number && !col->never_number)
+        return both(present, cat(Part("upnp_compare(" + value + ","), blob(b), std::string(")") + op + "0"));
+    Part cond = cat(Part(text + op), blob(b));
+    if (rel.op == SearchOp::Eq && col->key != nullptr && !b.empty() && b.find('\0') == std::string::npos) {
+        // The index finds the few rows, the text decides.
+        std::string key = col->key;
+        cond = cat(Part("(" + key + ">="), blob(b + '\0'), " AND " + key + "<", blob(b + '\x01'), " AND ", cond, ")");
+    }
+    return both(present, cond);
+}
+
+Part expr(const Expr &e, bool *uses_parent) {
+    if (e.type == Expr::Relation) return relation(e, uses_parent);
+    std::vector<Part> parts;
+    parts.reserve(e.operands.size());
+    for (const auto &operand : e.operands) parts.push_back(expr(*operand, uses_parent));
+    return join(parts, e.type == Expr::And);
+}
 
 void upnp_compare(sqlite3_context *context, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
@@ -203,7 +234,19 @@ void upnp_compare(sqlite3_context *context, int, sqlite3_value **argv) {
 SqlCriteria sql_criteria(const media::SearchCriteria &criteria, int first) {
     SqlCriteria out;
     const Expr *e = criteria.expr();
-    out.where = e == nullptr ? "1" : Builder(&out, first).expr(*e);
+    if (e == nullptr) {
+        out.where = "1";
+        return out;
+    }
+    Part where = expr(*e, &out.uses_parent);
+    // Numbered, so that the query may put its own parameters around them.
+    out.where.reserve(where.sql.size() + 4 * where.values.size());
+    int next = first;
+    for (char c : where.sql) {
+        out.where += c;
+        if (c == '?') out.where += std::to_string(next++);
+    }
+    out.values = std::move(where.values);
     return out;
 }
 
