@@ -35,7 +35,7 @@ std::string stranger(const std::string &sql) {
             while (i < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
             continue;
         }
-        if (std::strchr(" ()=<>,.|", c) != nullptr) {
+        if (std::strchr(" ()=<>,.|+", c) != nullptr) {
             ++i;
             continue;
         }

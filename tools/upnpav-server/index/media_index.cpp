@@ -792,10 +792,18 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
     // The subtree is one range of tree paths, and the criteria a condition
     // on its rows: the page and its total are read from the indexes.
     SqlCriteria c = sql_criteria(criteria, 3);
-    const std::string from = std::string(" FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2 AND ") + c.where;
     const int limit_at = 3 + static_cast<int>(c.values.size());
-    std::string select = std::string("SELECT ") + schema::kObjectColumns + ", p.id" + from + schema::order_by(sort, true) +
-                         " LIMIT ?" + std::to_string(limit_at) + " OFFSET ?" + std::to_string(limit_at + 1);
+    // The page's rows are chosen from the indexes alone, and only they are
+    // read and joined to their parents: the rows before the offset cost an
+    // index step each, not a row and its parent.
+    const std::string where =
+        std::string(c.keyed ? " WHERE +o.tpath>?1 AND +o.tpath<?2 AND " : " WHERE o.tpath>?1 AND o.tpath<?2 AND ") + c.where;
+    const std::string order = schema::order_by(sort, true);
+    std::string select = std::string("SELECT ") + schema::kObjectColumns +
+                         ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.oid IN (SELECT o.oid" +
+                         (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") +
+                         where + order + " LIMIT ?" + std::to_string(limit_at) + " OFFSET ?" +
+                         std::to_string(limit_at + 1) + ")" + order;
     std::unique_ptr<sql::Statement> once;
     sql::Statement *s = r.statement(select, &once);
     if (s == nullptr) {
@@ -818,7 +826,7 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         *total = known->second.count;
     } else {
         std::string count_sql = std::string("SELECT count(*)") +
-                                (c.uses_parent ? from : " FROM objects o WHERE o.tpath>?1 AND o.tpath<?2 AND " + c.where);
+                                (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") + where;
         std::unique_ptr<sql::Statement> count_once;
         sql::Statement *n = r.statement(count_sql, &count_once);
         if (n == nullptr) return judged(r, tpath, end, criteria, sort, offset, limit, total, [this](const std::string &l) { impl_->log(l); });

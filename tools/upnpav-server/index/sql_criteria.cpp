@@ -153,12 +153,12 @@ Part kinds(const Expr &rel) {
     return out;
 }
 
-Part relation(const Expr &rel, bool *uses_parent) {
+Part relation(const Expr &rel, bool required, SqlCriteria *out) {
     const Column *col = nullptr;
     for (const Column &c : kColumns)
         if (strcasecmp(rel.property.c_str(), c.name) == 0) col = &c;
     if (col == nullptr) return kinds(rel);
-    if (std::strcmp(col->name, "@parentID") == 0) *uses_parent = true;
+    if (std::strcmp(col->name, "@parentID") == 0) out->uses_parent = true;
     Part present("1");
     if (col->present != nullptr) {
         present = Part(col->present);
@@ -205,17 +205,19 @@ Part relation(const Expr &rel, bool *uses_parent) {
     Part cond = cat(Part(text + op), blob(b));
     if (rel.op == SearchOp::Eq && col->key != nullptr && !b.empty() && b.find('\0') == std::string::npos) {
         // The index finds the few rows, the text decides.
+        if (required) out->keyed = true;
         std::string key = col->key;
         cond = cat(Part("(" + key + ">="), blob(b + '\0'), " AND " + key + "<", blob(b + '\x01'), " AND ", cond, ")");
     }
     return both(present, cond);
 }
 
-Part expr(const Expr &e, bool *uses_parent) {
-    if (e.type == Expr::Relation) return relation(e, uses_parent);
+// `required`: the condition holds only where this part does.
+Part expr(const Expr &e, bool required, SqlCriteria *out) {
+    if (e.type == Expr::Relation) return relation(e, required, out);
     std::vector<Part> parts;
     parts.reserve(e.operands.size());
-    for (const auto &operand : e.operands) parts.push_back(expr(*operand, uses_parent));
+    for (const auto &operand : e.operands) parts.push_back(expr(*operand, required && e.type == Expr::And, out));
     return join(parts, e.type == Expr::And);
 }
 
@@ -238,7 +240,11 @@ SqlCriteria sql_criteria(const media::SearchCriteria &criteria, int first) {
         out.where = "1";
         return out;
     }
-    Part where = expr(*e, &out.uses_parent);
+    Part where = expr(*e, true, &out);
+    // SQLite would rather take the kind's index than a key's, which finds
+    // far fewer rows: then the kind is only checked.
+    if (out.keyed)
+        for (size_t at = 0; (at = where.sql.find("o.kind", at)) != std::string::npos; at += 7) where.sql.insert(at, "+");
     // Numbered, so that the query may put its own parameters around them.
     out.where.reserve(where.sql.size() + 4 * where.values.size());
     int next = first;

@@ -26,6 +26,9 @@ struct SqlCriteria {
     std::string where;
     std::vector<Value> values;  // ?first, ?first+1, ...
     bool uses_parent = false;
+    // An artist's or album's key decides which rows are read: the scope
+    // is then only checked (+o.tpath), not taken for an index.
+    bool keyed = false;
 };
 
 // The condition of `criteria`, numbering its parameters from `first` on.

@@ -97,7 +97,7 @@ void pages(const server::MediaIndex &index) {
         const char *what, *criteria;
     } searches[] = {
         {"all audio", "upnp:class derivedfrom \"object.item.audioItem\" and @refID exists false"},
-        {"title contains", "upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains \"0042\""},
+        {"title contains", "upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains \"-042\""},
         {"artist =", "upnp:class derivedfrom \"object.item.audioItem\" and upnp:artist = \"artist 03\""},
         {"album =", "upnp:class = \"object.item.audioItem.musicTrack\" and upnp:album = \"album 07\""},
     };
