@@ -57,6 +57,8 @@ constexpr int kMissingMs = 1000;
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
+// The most values a search's statement binds.
+constexpr int kSearchValues = 32766;
 // Statements for sort orders kept per reader; others are prepared per call.
 constexpr size_t kKeptOrders = 16;
 
@@ -120,6 +122,9 @@ struct Reader {
             *error = "cannot add the search functions: " + db.message();
             return false;
         }
+        // The same bound on a search's values whatever SQLite was built
+        // with: past it, the criteria are judged row by row.
+        sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, kSearchValues);
         const std::string cols = schema::kObjectColumns;
         const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
         return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&

@@ -234,6 +234,17 @@ TEST_F(SqlCriteriaTest, SampleFolderAnswersAsTheJudge) {
     auto tracks = index_->search("0", *parse(kCases[0]), {}, 0, 100, &total);
     EXPECT_EQ(total, 5u);
     EXPECT_EQ(tracks.size(), 5u);
+    // More values than the index binds in one statement (32766): the
+    // criteria are judged row by row, alike.
+    std::string many;
+    for (int i = 0; i < 11000; ++i) many += "dc:title derivedfrom \"zz\" or ";
+    auto huge = parse(many + kCases[0]);
+    ASSERT_TRUE(huge);
+    ASSERT_GT(server::sql_criteria(*huge, 3).values.size(), 32766u);
+    auto judged = index_->search("0", *huge, {}, 1, 3, &total);
+    EXPECT_EQ(total, 5u);
+    ASSERT_EQ(judged.size(), 3u);
+    EXPECT_EQ(judged[0].id, tracks[1].id);
 }
 
 // Tags and names chosen to tell a faithful translation from a near one:
