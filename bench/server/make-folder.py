@@ -5,12 +5,17 @@
     Photos/IMG_NNNN.jpg                          1,000 real pictures, one folder
     Videos/clip NN.mp4|.mkv                      50 clips of 3 seconds, h264/aac
 
-    bench/server/make-folder.py DIR
+    bench/server/make-folder.py [--size TRACKS] DIR
+
+--size scales it all (default 10000 tracks): TRACKS/100 albums of 100,
+TRACKS/10 pictures in the one folder, TRACKS/200 clips; 100000 makes a
+family's library, with a Photos folder of 10,000 children.
 
 One short track is encoded and copied, each copy gets its own ID3 tags; the
 pictures come from ffmpeg's test sources in four sizes.  DIR must not exist:
 the folder is written beside it and renamed when complete, so a half-made
 folder is never taken for a finished one."""
+import argparse
 import concurrent.futures
 import os
 import shutil
@@ -33,6 +38,9 @@ def ffmpeg(*args):
 def tag_album(music, seed, album):
     artist = f"Artist {album // 10:02d}"
     title = f"Album {album:02d}"
+    # Albums of one artist spread over 100-album folders, so that no folder
+    # but Photos grows with the size.
+    music = os.path.join(music, f"Part {album // 100:02d}") if ALBUMS > 100 else music
     folder = os.path.join(music, artist, title)
     os.makedirs(folder)
     for track in range(1, TRACKS + 1):
@@ -64,9 +72,18 @@ def video(folder, n):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make-folder.py DIR")
-    final = os.path.abspath(sys.argv[1])
+    global ALBUMS, PHOTOS, VIDEOS
+    parser = argparse.ArgumentParser(usage="make-folder.py [--size TRACKS] DIR")
+    parser.add_argument("--size", type=int, default=ALBUMS * TRACKS)
+    parser.add_argument("dir")
+    args = parser.parse_args()
+    if args.size < TRACKS or args.size % TRACKS:
+        sys.exit(f"--size takes a multiple of {TRACKS}")
+    ALBUMS, PHOTOS, VIDEOS = args.size // TRACKS, args.size // 10, max(1, args.size // 200)
+    scale = PHOTOS / sum(n for _, n in PHOTO_SIZES)
+    sizes = [(size, round(n * scale)) for size, n in PHOTO_SIZES]
+    sizes[-1] = (sizes[-1][0], PHOTOS - sum(n for _, n in sizes[:-1]))
+    final = os.path.abspath(args.dir)
     if os.path.exists(final):
         sys.exit(f"{final} exists")
     work = final + ".part"
@@ -81,7 +98,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(6, os.cpu_count() or 2)) as pool:
         first = 1
         sources = ["testsrc2", "testsrc", "testsrc2", "testsrc"]
-        for (size, count), source in zip(PHOTO_SIZES, sources):
+        for (size, count), source in zip(sizes, sources):
             jobs.append(pool.submit(photos, pics, first, size, count, source))
             first += count
         jobs += [pool.submit(video, vids, n) for n in range(VIDEOS)]

@@ -12,19 +12,7 @@ const char kSearchCapabilities[] =
     "@id,@parentID,upnp:class,dc:title,dc:creator,upnp:artist,upnp:album,upnp:genre,upnp:author,dc:date,"
     "dc:publisher,dc:description,upnp:originalTrackNumber,res,res@size,res@resolution";
 
-enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Contains, DoesNotContain, DerivedFrom, Exists };
-
-// A run of 'and' (or of 'or') is one node with all its operands: a client's
-// long run must not make a tree as deep as it is long, whose evaluation and
-// release would run a server thread out of stack.  Only parentheses nest.
-struct SearchCriteria::Expr {
-    enum { And, Or, Relation } type = Relation;
-    std::vector<std::unique_ptr<Expr>> operands;
-    std::string property;
-    Op op = Op::Eq;
-    std::string value;
-    bool exists = true;
-};
+using Op = SearchOp;
 
 namespace {
 
@@ -38,13 +26,15 @@ bool iequal(const std::string &a, const char *b) {
     return true;
 }
 
-std::string folded(const std::string &s) {
+}  // namespace
+
+std::string search_folded(const std::string &s) {
     std::string out(s);
     for (char &c : out) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
     return out;
 }
 
-bool as_number(const std::string &s, long long *out) {
+bool search_number(const std::string &s, long long *out) {
     if (s.empty()) return false;
     size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
     if (i == s.size()) return false;
@@ -54,6 +44,15 @@ bool as_number(const std::string &s, long long *out) {
     *out = std::strtoll(s.c_str(), nullptr, 10);
     return errno == 0;
 }
+
+int search_compare(const std::string &a, const std::string &b) {
+    long long x, y;
+    if (search_number(a, &x) && search_number(b, &y)) return x < y ? -1 : x > y ? 1 : 0;
+    int c = search_folded(a).compare(search_folded(b));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+namespace {
 
 struct Token {
     enum { Word, Quoted, Open, Close, Operator, End } type;
@@ -212,8 +211,9 @@ private:
     int depth_ = 0;
 };
 
-// The value an object has for a property, as its element shows it.
-std::optional<std::string> property_of(const MediaObject &n, const std::string &name) {
+}  // namespace
+
+std::optional<std::string> search_property(const MediaObject &n, const std::string &name) {
     auto text = [](const std::string &s) -> std::optional<std::string> {
         if (s.empty()) return std::nullopt;
         return s;
@@ -238,11 +238,10 @@ std::optional<std::string> property_of(const MediaObject &n, const std::string &
     return std::nullopt;
 }
 
-bool relation(const SearchCriteria::Expr &e, const MediaObject &n) {
-    std::optional<std::string> have = property_of(n, e.property);
+bool SearchCriteria::holds(const Expr &e, const std::optional<std::string> &have) {
     if (e.op == Op::Exists) return have.has_value() == e.exists;
     if (!have) return false;
-    std::string a = folded(*have), b = folded(e.value);
+    std::string a = search_folded(*have), b = search_folded(e.value);
     switch (e.op) {
     case Op::Contains: return a.find(b) != std::string::npos;
     case Op::DoesNotContain: return a.find(b) == std::string::npos;
@@ -250,10 +249,7 @@ bool relation(const SearchCriteria::Expr &e, const MediaObject &n) {
         return a.compare(0, b.size(), b) == 0 && (a.size() == b.size() || a[b.size()] == '.');
     default: break;
     }
-    long long x, y;
-    int cmp;
-    if (as_number(a, &x) && as_number(b, &y)) cmp = x < y ? -1 : x > y ? 1 : 0;
-    else cmp = a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+    int cmp = search_compare(a, b);
     switch (e.op) {
     case Op::Eq: return cmp == 0;
     case Op::Ne: return cmp != 0;
@@ -265,6 +261,8 @@ bool relation(const SearchCriteria::Expr &e, const MediaObject &n) {
     }
 }
 
+namespace {
+
 bool evaluate(const SearchCriteria::Expr &e, const MediaObject &n) {
     switch (e.type) {
     case SearchCriteria::Expr::And:
@@ -275,7 +273,7 @@ bool evaluate(const SearchCriteria::Expr &e, const MediaObject &n) {
         for (const auto &operand : e.operands)
             if (evaluate(*operand, n)) return true;
         return false;
-    case SearchCriteria::Expr::Relation: return relation(e, n);
+    case SearchCriteria::Expr::Relation: return SearchCriteria::holds(e, search_property(n, e.property));
     }
     return false;
 }

@@ -11,7 +11,9 @@ constexpr int kVersion = 1;
 // blobs compare byte by byte.  nkey/tkey/akey/rkey are the sort keys of the
 // name, title, album and artist (sort_key()); cls the class rank.  Every order
 // of a folder's children has an index that starts with the parent, so that
-// a page is read from the index in order and stops at its end.  Files the
+// a page is read from the index in order and stops at its end; a search's
+// class is a range of kind and tree path, and an artist or an album a range
+// of its key.  Files the
 // probes could not read are remembered by tree path, size and time, so that
 // they are not read again either until they change.  The caption files
 // beside a video are no objects: each is tied to its video (and goes with
@@ -50,6 +52,9 @@ CREATE INDEX IF NOT EXISTS objects_title ON objects(parent, tkey);
 CREATE INDEX IF NOT EXISTS objects_date ON objects(parent, date);
 CREATE INDEX IF NOT EXISTS objects_album ON objects(parent, akey);
 CREATE INDEX IF NOT EXISTS objects_track ON objects(parent, track);
+CREATE INDEX IF NOT EXISTS objects_kind ON objects(kind, tpath);
+CREATE INDEX IF NOT EXISTS objects_artist ON objects(rkey);
+CREATE INDEX IF NOT EXISTS objects_album_key ON objects(akey);
 PRAGMA foreign_keys=ON;
 CREATE TABLE IF NOT EXISTS captions(
   video INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,

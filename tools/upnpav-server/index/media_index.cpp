@@ -30,6 +30,7 @@
 #include "index_schema.h"
 #include "object_id.h"
 #include "search_criteria.h"
+#include "sql_criteria.h"
 #include "sqlite_db.h"
 #include "video_probe.h"
 
@@ -57,6 +58,8 @@ constexpr int kMissingMs = 1000;
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
+// The most values a search's statement binds.
+constexpr int kSearchValues = 32766;
 // Statements for sort orders kept per reader; others are prepared per call.
 constexpr size_t kKeptOrders = 16;
 
@@ -99,11 +102,30 @@ struct Reader {
     sql::Db db;
     sql::Statement begin, end, by_id, by_path, folder, update, extensions, captions, caption_at;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
+    // Search statements by their text (the criteria's shape and the sort),
+    // and the totals of the searches asked lately, by scope, criteria and
+    // the snapshot they were counted in: a client paging through a search
+    // has each page counted once.
+    std::map<std::string, std::unique_ptr<sql::Statement>> criteria;
+    struct Total {
+        int64_t version;
+        size_t count;
+    };
+    std::map<std::string, Total> totals;
 
     bool open(const std::string &path, bool frozen, std::string *error) {
         children.clear();
         search.clear();
+        criteria.clear();
+        totals.clear();
         if (!db.open(path, frozen ? sql::Db::Mode::Frozen : sql::Db::Mode::Read, error)) return false;
+        if (!add_sql_criteria_functions(db.get())) {
+            *error = "cannot add the search functions: " + db.message();
+            return false;
+        }
+        // The same bound on a search's values whatever SQLite was built
+        // with: past it, the criteria are judged row by row.
+        sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, kSearchValues);
         const std::string cols = schema::kObjectColumns;
         const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
         return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&
@@ -155,6 +177,27 @@ struct Reader {
             return once->get();
         }
         return kept.emplace(signature, std::move(s)).first->second.get();
+    }
+
+    // A search statement, kept for the texts clients send again.
+    sql::Statement *statement(const std::string &sql, std::unique_ptr<sql::Statement> *once) {
+        auto it = criteria.find(sql);
+        if (it != criteria.end()) return it->second.get();
+        auto s = std::make_unique<sql::Statement>();
+        std::string error;
+        if (!s->prepare(db, sql.c_str(), &error)) return nullptr;
+        if (criteria.size() >= kKeptOrders) {
+            *once = std::move(s);
+            return once->get();
+        }
+        return criteria.emplace(sql, std::move(s)).first->second.get();
+    }
+
+    // Identifies the snapshot of the open read transaction.
+    int64_t version() {
+        int v = 0;
+        if (sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK) return -1;
+        return v;
     }
 };
 
@@ -722,6 +765,51 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
     return page;
 }
 
+namespace {
+
+// The criteria judged object by object, over the whole subtree in order.
+std::vector<media::MediaObject> judged(Reader &r, const std::string &tpath, const std::string &end,
+                                       const media::SearchCriteria &criteria, const std::vector<media::SortKey> &sort,
+                                       size_t offset, size_t limit, size_t *total,
+                                       const std::function<void(const std::string &)> &log) {
+    std::vector<media::MediaObject> page;
+    std::unique_ptr<sql::Statement> once;
+    sql::Statement *s = r.sorted(
+        r.search, sort,
+        [&] {
+            return std::string("SELECT ") + schema::kObjectColumns +
+                   ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
+                   schema::order_by(sort, true);
+        },
+        &once);
+    *total = 0;
+    if (s == nullptr) return page;
+    sql::Use use(*s);
+    s->bind_blob(1, tpath);
+    s->bind_blob(2, end);
+    media::MediaObject object;
+    size_t matches = 0;
+    while (s->step()) {
+        schema::read_object(*s, 0, &object);
+        s->bytes(schema::kObjectColumnCount, &object.parent_id);
+        if (!criteria.matches(object)) continue;
+        if (matches >= offset && matches - offset < limit) {
+            r.add_captions(s->int64(0), &object);
+            page.push_back(object);
+        }
+        ++matches;
+    }
+    if (s->rc() != SQLITE_DONE) {
+        log("cannot read the index: " + r.db.message());
+        page.clear();
+        matches = 0;
+    }
+    *total = matches;
+    return page;
+}
+
+}  // namespace
+
 std::vector<media::MediaObject> MediaIndex::search(const std::string &container_id,
                                                    const media::SearchCriteria &criteria,
                                                    const std::vector<media::SortKey> &sort, size_t offset,
@@ -743,39 +831,78 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         r.folder.bytes(3, &tpath);
     }
     std::string end = schema::subtree_end(tpath);
-    // The subtree is one range of tree paths; the criteria are evaluated
-    // here, in the order asked for, counting every match for the total.
+    // The subtree is one range of tree paths, and the criteria a condition
+    // on its rows: the page and its total are read from the indexes.
+    SqlCriteria c = sql_criteria(criteria, 3);
+    const int limit_at = 3 + static_cast<int>(c.values.size());
+    // The page's rows are chosen from the indexes alone, and only they are
+    // read and joined to their parents: the rows before the offset cost an
+    // index step each, not a row and its parent.
+    const std::string where =
+        std::string(c.keyed ? " WHERE +o.tpath>?1 AND +o.tpath<?2 AND " : " WHERE o.tpath>?1 AND o.tpath<?2 AND ") + c.where;
+    const std::string order = schema::order_by(sort, true);
+    std::string select = std::string("SELECT ") + schema::kObjectColumns +
+                         ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.oid IN (SELECT o.oid" +
+                         (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") +
+                         where + order + " LIMIT ?" + std::to_string(limit_at) + " OFFSET ?" +
+                         std::to_string(limit_at + 1) + ")" + order;
     std::unique_ptr<sql::Statement> once;
-    sql::Statement *s = r.sorted(
-        r.search, sort,
-        [&] {
-            return std::string("SELECT ") + schema::kObjectColumns +
-                   ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
-                   schema::order_by(sort, true);
-        },
-        &once);
-    if (s == nullptr) return page;
+    sql::Statement *s = r.statement(select, &once);
+    if (s == nullptr) {
+        // More than SQLite takes in one statement (a client's thousands of
+        // relations): the criteria are judged here instead.
+        return judged(r, tpath, end, criteria, sort, offset, limit, total, [this](const std::string &l) { impl_->log(l); });
+    }
+    // The total of a search counted before in this snapshot is known.
+    std::string total_key = tpath;
+    total_key += '\0';
+    total_key += c.where;
+    for (const SqlCriteria::Value &v : c.values) {
+        total_key += '\0';
+        total_key += v.number ? std::to_string(v.n) : v.bytes;
+    }
+    int64_t version = r.version();
+    auto known = r.totals.find(total_key);
+    bool counted = known != r.totals.end() && version >= 0 && known->second.version == version;
+    if (counted) {
+        *total = known->second.count;
+    } else {
+        std::string count_sql = std::string("SELECT count(*)") +
+                                (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") + where;
+        std::unique_ptr<sql::Statement> count_once;
+        sql::Statement *n = r.statement(count_sql, &count_once);
+        if (n == nullptr) return judged(r, tpath, end, criteria, sort, offset, limit, total, [this](const std::string &l) { impl_->log(l); });
+        sql::Use use(*n);
+        n->bind_blob(1, tpath);
+        n->bind_blob(2, end);
+        bind_sql_criteria(*n, c, 3);
+        if (!n->step()) {
+            impl_->log("cannot read the index: " + r.db.message());
+            return page;
+        }
+        *total = static_cast<size_t>(n->int64(0));
+        if (r.totals.size() >= kKeptOrders) r.totals.clear();
+        if (version >= 0) r.totals[total_key] = {version, *total};
+    }
+    if (offset >= *total || limit == 0) return page;
     sql::Use use(*s);
     s->bind_blob(1, tpath);
     s->bind_blob(2, end);
-    media::MediaObject object;
-    size_t matches = 0;
+    bind_sql_criteria(*s, c, 3);
+    s->bind(limit_at, clamp(limit));
+    s->bind(limit_at + 1, clamp(offset));
+    page.reserve(std::min(limit, *total - offset));
     while (s->step()) {
-        schema::read_object(*s, 0, &object);
-        s->bytes(schema::kObjectColumnCount, &object.parent_id);
-        if (!criteria.matches(object)) continue;
-        if (matches >= offset && matches - offset < limit) {
-            r.add_captions(s->int64(0), &object);
-            page.push_back(object);
-        }
-        ++matches;
+        page.emplace_back();
+        schema::read_object(*s, 0, &page.back());
+        s->bytes(schema::kObjectColumnCount, &page.back().parent_id);
+        r.add_captions(s->int64(0), &page.back());
     }
     if (s->rc() != SQLITE_DONE) {
         impl_->log("cannot read the index: " + r.db.message());
         page.clear();
-        matches = 0;
+        *total = 0;
     }
-    *total = matches;
     return page;
 }
 

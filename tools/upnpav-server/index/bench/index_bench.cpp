@@ -90,12 +90,34 @@ void pages(const server::MediaIndex &index) {
         std::printf("children of %s (%zu): %-36s %zu objects  %7.3f ms\n", id.c_str(), total, r.what, got,
                     ms_since(t0) / reps);
     }
-    std::string error;
-    auto audio = media::SearchCriteria::parse("upnp:class derivedfrom \"object.item.audioItem\"", &error);
-    size_t total = 0;
-    auto t0 = Clock::now();
-    auto page = index.search("0", *audio, {}, 0, 50, &total);
-    std::printf("search of every audio item: %zu of %zu  %7.3f ms\n", page.size(), total, ms_since(t0));
+    // Searches as clients send them, a page of 50: the first page (its
+    // total counted), then the same page again and the pages through the
+    // whole answer, as a client pages.
+    const struct {
+        const char *what, *criteria;
+    } searches[] = {
+        {"all audio", "upnp:class derivedfrom \"object.item.audioItem\" and @refID exists false"},
+        {"title contains", "upnp:class derivedfrom \"object.item.audioItem\" and dc:title contains \"-042\""},
+        {"artist =", "upnp:class derivedfrom \"object.item.audioItem\" and upnp:artist = \"artist 03\""},
+        {"album =", "upnp:class = \"object.item.audioItem.musicTrack\" and upnp:album = \"album 07\""},
+    };
+    for (const auto &q : searches) {
+        std::string error;
+        auto criteria = media::SearchCriteria::parse(q.criteria, &error);
+        size_t total = 0;
+        auto t0 = Clock::now();
+        size_t got = index.search("0", *criteria, {}, 0, 50, &total).size();
+        double first = ms_since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < reps; ++i) index.search("0", *criteria, {}, 0, 50, &total);
+        double again = ms_since(t0) / reps;
+        size_t pages = 0;
+        t0 = Clock::now();
+        for (size_t at = 0; at < total && pages < 2000; at += 50, ++pages) index.search("0", *criteria, {}, at, 50, &total);
+        double paged = pages ? ms_since(t0) / pages : 0;
+        std::printf("search %-15s %zu of %zu: first page %7.3f ms, again %7.3f ms, each of %zu pages %7.3f ms\n",
+                    q.what, got, total, first, again, pages, paged);
+    }
 }
 
 // A file copied into the largest folder: how long until a Browse lists it.
