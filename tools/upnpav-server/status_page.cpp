@@ -89,9 +89,10 @@ std::string size_html(uint64_t bytes) {
 
 std::string seconds_text(double s) {
     char text[32];
-    if (s < 10) snprintf(text, sizeof text, "%.1f s", s);
-    else if (s < 120) snprintf(text, sizeof text, "%.0f s", s);
-    else snprintf(text, sizeof text, "%.0f min", s / 60);
+    // A no-break space keeps the unit with its number.
+    if (s < 10) snprintf(text, sizeof text, "%.1f\u00a0s", s);
+    else if (s < 120) snprintf(text, sizeof text, "%.0f\u00a0s", s);
+    else snprintf(text, sizeof text, "%.0f\u00a0min", s / 60);
     return text;
 }
 
