@@ -345,6 +345,17 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
             [index] { return source_protocol_info(*index); }, index->system_update_id());
     }
 
+    d->facts.name = settings.name;
+    d->facts.version = LIBUPNPAV_VERSION_STRING;
+    d->facts.interface = settings.interface;
+    d->facts.address = d->ip;
+    // As the index names its files: real paths.
+    for (MediaFolder f : settings.folders) {
+        char real[PATH_MAX];
+        if (::realpath(f.path.c_str(), real) != nullptr) f.path = real;
+        d->facts.folders.push_back(f);
+    }
+
     HttpFront::Options front;
     front.address = d->ip;
     front.port = settings.port;
@@ -371,17 +382,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->front = HttpFront::start(front, [d](HttpRequest &r) { return d->handle(r); }, error);
     if (!d->front) return nullptr;
     d->port = d->front->port();
-    d->facts.name = settings.name;
-    d->facts.version = LIBUPNPAV_VERSION_STRING;
-    d->facts.interface = settings.interface;
-    d->facts.address = d->ip;
     d->facts.port = d->port;
-    // As the index names its files: real paths.
-    for (MediaFolder f : settings.folders) {
-        char real[PATH_MAX];
-        if (::realpath(f.path.c_str(), real) != nullptr) f.path = real;
-        d->facts.folders.push_back(f);
-    }
     d->running = true;
     d->context.index = d->index.get();
     d->context.port = std::to_string(d->port);

@@ -533,8 +533,8 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         changed(FileChange::What::Removed, media::Kind::Folder, folder.path);
         return;
     }
-    // The media files a scan finds: what the listing tells is no file is
-    // not counted (symbolic links and folders are not listed).
+    // The media files a scan finds, counted as each folder is listed; what
+    // the listing calls a folder or a symbolic link is none.
     const bool counting = counters_.scanning;
     uint64_t files = 0;
     media::Kind kind;
