@@ -42,8 +42,10 @@ PACKAGE_PACKAGES=(dpkg-dev debhelper devscripts lintian systemd man-db binutils)
 
 # The clients the server is tested with end to end (tools/upnpav-server/e2e):
 # GUPnP's SSDP and eventing tools, a GUPnP control point built by the tests,
-# VLC, Kodi on Xvfb, ffprobe and curl, and xmllint and jq to read their answers.
-E2E_PACKAGES=(gupnp-tools libgupnp-1.6-dev libgupnp-av-1.0-dev vlc-bin vlc-plugin-base ffmpeg curl libxml2-utils kodi xvfb jq)
+# VLC, Kodi on Xvfb, ffprobe and curl, xmllint and jq to read their answers,
+# and Chromium for the status page.
+E2E_PACKAGES=(gupnp-tools libgupnp-1.6-dev libgupnp-av-1.0-dev vlc-bin vlc-plugin-base ffmpeg curl libxml2-utils
+              kodi xvfb jq chromium)
 
 # UPNPAV_JOBS caps the build and test jobs (default: every core).
 njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -131,7 +131,7 @@ std::string device_description(const std::string &friendly_name, const std::stri
            service(kContentDirectoryType, kContentDirectoryId, "ContentDirectory.xml", "ContentDirectory") +
            service(kConnectionManagerType, kConnectionManagerId, "ConnectionManager.xml", "ConnectionManager") +
            service(kRegistrarType, kRegistrarId, "X_MS_MediaReceiverRegistrar.xml", "X_MS_MediaReceiverRegistrar") +
-           "</serviceList></device></root>\n";
+           "</serviceList><presentationURL>" + xml_escape(url_base) + "</presentationURL></device></root>\n";
 }
 
 bool device_file(const std::string &name, const unsigned char **bytes, size_t *size, std::string *content_type) {

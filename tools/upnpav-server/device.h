@@ -24,7 +24,7 @@ struct DescriptionExtras {
 };
 
 // The MediaServer:1 description; url_base "http://IP:PORT/" (its URLs are
-// relative to that).
+// relative to that, and it is the presentation URL: the status page).
 std::string device_description(const std::string &friendly_name, const std::string &udn,
                                const std::string &url_base, const DescriptionExtras &extras = {});
 

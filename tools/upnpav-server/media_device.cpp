@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "net/soap.h"
 #include "net/ssdp.h"
 #include "picture_cache.h"
+#include "status_page.h"
 #include "url_target.h"
 #include "web_service.h"
 
@@ -98,6 +101,9 @@ HttpAnswer soap_fault_reply(int code) { return soap_reply(500, soap_fault(code, 
 struct MediaDevice::Impl {
     Settings settings;
     std::string udn;
+    // Before the index, which tells it the changes, and gone after it.
+    StatusBoard board;
+    StatusFacts facts;
     std::unique_ptr<MediaIndex> index;
     std::unique_ptr<PictureCache> cache;
     std::unique_ptr<WebService> web;
@@ -146,6 +152,25 @@ HttpAnswer MediaDevice::Impl::handle(HttpRequest &request) {
     }
     std::string path = request.path.substr(0, request.path.find_first_of("?#"));
     const clients::ClientKind &kind = classify(request);
+    board.heard(request.peer, request.headers.get("User-Agent"), kind.name, request.method, request.path);
+    if (path == "/") {
+        if (request.method != "GET" && request.method != "HEAD") {
+            HttpAnswer refused = http_status(405);
+            refused.header("Allow", "GET, HEAD");
+            return refused;
+        }
+        HttpAnswer a;
+        a.text = status_page(facts, *index, board);
+        a.header("Content-Type", "text/html; charset=utf-8");
+        a.header("Cache-Control", "no-store");
+        a.header("X-Content-Type-Options", "nosniff");
+        // Names and user agents are the page's hostile input: were one ever
+        // written unescaped, nothing of it could run or load.
+        a.header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                 "frame-ancestors 'none'");
+        return a;
+    }
     if (path == "/description.xml") {
         if (request.method != "GET" && request.method != "HEAD") return http_status(405);
         HttpAnswer a;
@@ -298,6 +323,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
         std::lock_guard<std::mutex> hold(d->eventing_mutex);
         if (d->eventing) d->eventing->changed(id, updates);
     };
+    options.on_files = [d](const std::vector<FileChange> &changes) { d->board.files_changed(changes); };
     d->index = MediaIndex::open(options, error);
     if (!d->index) return nullptr;
     d->cache = std::make_unique<PictureCache>(settings.state_dir + "/pictures", kPictureCacheBytes);
@@ -317,6 +343,17 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
         d->eventing = std::make_unique<Eventing>(
             [gena](const std::string &service, const GenaProperties &p) { gena->notify(service, p); },
             [index] { return source_protocol_info(*index); }, index->system_update_id());
+    }
+
+    d->facts.name = settings.name;
+    d->facts.version = LIBUPNPAV_VERSION_STRING;
+    d->facts.interface = settings.interface;
+    d->facts.address = d->ip;
+    // As the index names its files: real paths.
+    for (MediaFolder f : settings.folders) {
+        char real[PATH_MAX];
+        if (::realpath(f.path.c_str(), real) != nullptr) f.path = real;
+        d->facts.folders.push_back(f);
     }
 
     HttpFront::Options front;
@@ -345,6 +382,7 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->front = HttpFront::start(front, [d](HttpRequest &r) { return d->handle(r); }, error);
     if (!d->front) return nullptr;
     d->port = d->front->port();
+    d->facts.port = d->port;
     d->running = true;
     d->context.index = d->index.get();
     d->context.port = std::to_string(d->port);

@@ -20,6 +20,8 @@ namespace {
 // what is scanned shows up soon and a kill loses little.
 constexpr size_t kBatchRows = 500;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
+// The changed files a batch tells (the status page shows as many).
+constexpr size_t kToldChanges = 20;
 
 const char kInsert[] =
     "INSERT INTO objects(parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, "
@@ -271,6 +273,8 @@ bool Scanner::commit(bool report) {
             batch_objects_ = 0;
             counters_.system_update_id = sys;
             if (report && !changed.empty() && on_change_) on_change_(sys, changed);
+            if (!changes_.empty() && on_files_) on_files_(changes_);
+            changes_.clear();
             return true;
         }
         broke("cannot commit a batch");
@@ -283,8 +287,46 @@ bool Scanner::commit(bool report) {
     broken_ = false;
     failed_ = true;
     batch_objects_ = 0;
+    changes_.clear();  // told again when the batch is done again
     recount();
     return false;
+}
+
+void Scanner::changed(FileChange::What what, media::Kind kind, const std::string &path) {
+    if (!on_files_) return;
+    if (changes_.size() >= kToldChanges) changes_.erase(changes_.begin());
+    changes_.push_back({what, kind, path, std::chrono::system_clock::now()});
+}
+
+void Scanner::scan_begins(const char *what, std::chrono::milliseconds every) {
+    auto now = std::chrono::steady_clock::now();
+    scan_what_ = what;
+    progress_every_ = every;
+    scan_began_ = now;
+    next_progress_ = now + every;
+    counters_.found = 0;
+    counters_.looked_at = 0;
+    counters_.scan_began_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    counters_.scanning = true;
+}
+
+void Scanner::scan_ends() {
+    counters_.last_scan_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scan_began_).count();
+    counters_.scanning = false;
+}
+
+void Scanner::tell_progress() {
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_progress_) return;
+    next_progress_ = now + progress_every_;
+    MediaIndex::Progress p;
+    p.scanning = true;
+    p.found = counters_.found;
+    p.done = counters_.looked_at;
+    p.seconds = std::chrono::duration<double>(now - scan_began_).count();
+    log_(std::string(scan_what_) + ": " + progress_text(p));
 }
 
 void Scanner::recount() {
@@ -431,6 +473,7 @@ void Scanner::drop_contents(const FolderRef &root) {
     }
     forget_unreadable(root.tpath, end);
     touch(root);
+    changed(FileChange::What::Removed, media::Kind::Folder, root.path);
 }
 
 void Scanner::forget_unreadable(const std::string &from, const std::string &to) {
@@ -499,13 +542,21 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
         Row row{folder.oid, media::Kind::Folder, 0, 0, folder.tpath};
         touch_parent_of(folder);
         remove(row);
+        changed(FileChange::What::Removed, media::Kind::Folder, folder.path);
         return;
     }
+    // The media files a scan finds, counted as each folder is listed; what
+    // the listing calls a folder or a symbolic link is none.
+    const bool counting = counters_.scanning;
+    uint64_t files = 0;
+    media::Kind kind;
     while (struct dirent *e = ::readdir(dir)) {
         if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
         names_.emplace_back(e->d_name);
+        if (counting && e->d_type != DT_DIR && e->d_type != DT_LNK && shareable(root, e->d_name, &kind)) ++files;
     }
     ::closedir(dir);
+    counters_.found += files;
 
     rows_.clear();
     {
@@ -525,6 +576,7 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
     for (const auto &r : rows_) {
         if (r.second.seen) continue;
         remove(r.second);
+        changed(FileChange::What::Removed, r.second.kind, join(folder.path, r.first));
         touch(folder);
     }
     match_captions(folder, &names_);
@@ -577,6 +629,7 @@ void Scanner::refresh(const FolderRef &folder, const std::vector<std::string> &n
         entry(folder, root, name, found ? &row : nullptr, false, false, todo);
         if (found && !row.seen) {
             remove(row);
+            changed(FileChange::What::Removed, row.kind, join(folder.path, name));
             touch(folder);
         }
     }
@@ -698,6 +751,11 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     // Symbolic links, devices and sockets are not listed.
     media::Kind kind;
     if (!S_ISREG(st.st_mode) || !shareable(root, name.c_str(), &kind)) return;
+    auto looked_at = at_end([this, scan] {
+        if (!scan || !counters_.scanning) return;
+        ++counters_.looked_at;
+        tell_progress();
+    });
     if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st)) {
         row->seen = true;
         if (scan) ++counters_.skipped;
@@ -731,10 +789,12 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     if (row && row->kind == kind) {
         update(row->oid, name, kind, st, info);
         touch(folder);
+        changed(FileChange::What::Changed, kind, path);
     } else {
         if (row) remove(*row);
         int64_t oid;
-        insert(folder, kind, name, path, st, info, &oid);
+        if (insert(folder, kind, name, path, st, info, &oid))
+            changed(row ? FileChange::What::Changed : FileChange::What::Added, kind, path);
     }
     if (row) row->seen = true;
     // A large folder is committed in parts: it shows up while it is read,

@@ -31,6 +31,11 @@ struct IndexRoot {
 struct IndexCounters {
     std::atomic<uint64_t> objects{0}, probed{0}, skipped{0};
     std::atomic<uint32_t> system_update_id{0};
+    // The scan in hand (read by the status page): media files listed and
+    // looked at, when it began and how long the last one took.
+    std::atomic<bool> scanning{false};
+    std::atomic<uint64_t> found{0}, looked_at{0};
+    std::atomic<int64_t> scan_began_ms{0}, last_scan_ms{0};
 };
 
 class Scanner {
@@ -66,6 +71,13 @@ public:
     // The objects below a media folder leave the index (it was moved away
     // or unmounted); the folder's own row stays.
     void drop_contents(const FolderRef &root);
+
+    // A scan of every folder begins (`what`: "scan", "rescan") or ends: the
+    // files it finds are counted, and told every `every` at least.
+    void scan_begins(const char *what, std::chrono::milliseconds every);
+    void scan_ends();
+    // Told the last few files each committed batch changed.
+    void on_files(std::function<void(const std::vector<FileChange> &)> f) { on_files_ = std::move(f); }
 
     // True once the system refused to watch a folder.
     bool watch_refused() const { return watch_refused_; }
@@ -105,6 +117,8 @@ private:
     void begin_work(const FolderRef &folder, bool recursive, const std::vector<std::string> &names);
     void end_work();
     void recount();
+    void changed(FileChange::What what, media::Kind kind, const std::string &path);
+    void tell_progress();
     static void read_row(const sql::Statement &s, Row *row);
     // One entry against its row (null: none); marks the row seen when it
     // stays.  `scan` counts an unchanged file as skipped.
@@ -142,7 +156,12 @@ private:
     const std::atomic<bool> &stopping_;
     Log log_;
     OnChange on_change_;
+    std::function<void(const std::vector<FileChange> &)> on_files_;
     bool watch_refused_ = false;
+    std::vector<FileChange> changes_;  // of the open batch, the last few
+    const char *scan_what_ = "scan";
+    std::chrono::milliseconds progress_every_{5000};
+    std::chrono::steady_clock::time_point scan_began_, next_progress_;
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
         count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_,

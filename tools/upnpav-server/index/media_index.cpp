@@ -55,6 +55,8 @@ constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(30);
 // How often a media folder that went away is looked for.
 constexpr int kMissingMs = 1000;
+// The counts of what the index holds are read again at most this often.
+constexpr auto kCountsEvery = std::chrono::seconds(1);
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
@@ -256,6 +258,15 @@ struct MediaIndex::Impl {
     uint32_t ext_at = UINT32_MAX;
     std::vector<std::string> ext_cache;
 
+    // The counts' own connection, opened when first asked.
+    std::mutex counts_lock;
+    std::unique_ptr<sql::Db> counts_db;
+    std::unique_ptr<sql::Statement> counts_query;
+    bool counts_frozen = false;
+    uint32_t counts_at = UINT32_MAX;
+    Clock::time_point counts_when;
+    Counts counts_cache;
+
     ~Impl() {
         if (wake >= 0) ::close(wake);
     }
@@ -319,6 +330,7 @@ struct MediaIndex::Impl {
             [p](uint32_t sys, const std::vector<ContainerUpdate> &changed) {
                 if (p->options.on_change) p->options.on_change(sys, changed);
             });
+        if (options.on_files) scanner->on_files(options.on_files);
         root_refs.clear();
         return scanner->open(&root_refs, error);
     }
@@ -509,6 +521,7 @@ void MediaIndex::Impl::run() {
             if (!missing[i]) todo.push_back({root_refs[i], true, {}});
     };
     scan_all();
+    scanner->scan_begins("scan", options.progress_every);
     bool check_roots = false;
     auto look_at_roots = [&] {
         for (size_t i = 0; i < root_refs.size(); ++i) {
@@ -590,6 +603,7 @@ void MediaIndex::Impl::run() {
                 started = Clock::now();
                 probed0 = counters.probed;
                 skipped0 = counters.skipped;
+                scanner->scan_begins(what, options.progress_every);
             }
         }
         auto now = Clock::now();
@@ -630,6 +644,7 @@ void MediaIndex::Impl::run() {
         }
         if (scanning && !waiting) {
             scanning = false;
+            scanner->scan_ends();
             done = true;
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
             log(std::string(what) + " done in " + std::to_string(ms) + " ms: " + std::to_string(counters.objects) +
@@ -945,6 +960,99 @@ MediaIndex::Stats MediaIndex::stats() const {
     s.probed = impl_->counters.probed;
     s.skipped = impl_->counters.skipped;
     return s;
+}
+
+MediaIndex::Progress MediaIndex::progress() const {
+    const IndexCounters &c = impl_->counters;
+    Progress p;
+    p.scanning = c.scanning;
+    p.found = c.found;
+    p.done = c.looked_at;
+    int64_t ms = p.scanning ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Clock::now().time_since_epoch()).count() - c.scan_began_ms
+                            : c.last_scan_ms.load();
+    p.seconds = static_cast<double>(std::max<int64_t>(ms, 0)) / 1000;
+    return p;
+}
+
+MediaIndex::Counts MediaIndex::counts() const {
+    Impl &m = *impl_;
+    std::lock_guard<std::mutex> hold(m.counts_lock);
+    uint32_t now = m.counters.system_update_id;
+    auto when = Clock::now();
+    bool fresh = m.counts_at == now || (m.counts_at != UINT32_MAX && when - m.counts_when < kCountsEvery);
+    bool frozen = m.frozen || m.waiting_for_writer;
+    if (!fresh) {
+        // A file read as immutable while the index could not be written is
+        // opened again once it can.
+        if (!m.counts_query || frozen != m.counts_frozen) {
+            m.counts_query.reset();
+            m.counts_db = std::make_unique<sql::Db>();
+            std::string error;
+            auto query = std::make_unique<sql::Statement>();
+            if (m.counts_db->open(m.options.db_path, frozen ? sql::Db::Mode::Frozen : sql::Db::Mode::Read, &error) &&
+                query->prepare(*m.counts_db, "SELECT kind, count(*) FROM objects GROUP BY kind", &error)) {
+                m.counts_query = std::move(query);
+                m.counts_frozen = frozen;
+            } else {
+                m.log("cannot count what the index holds: " + error);
+            }
+        }
+        if (m.counts_query) {
+            Counts c;
+            sql::Use use(*m.counts_query);
+            while (m.counts_query->step()) {
+                uint64_t n = static_cast<uint64_t>(m.counts_query->int64(1));
+                switch (static_cast<media::Kind>(m.counts_query->int64(0))) {
+                case media::Kind::Audio: c.audio = n; break;
+                case media::Kind::Video: c.video = n; break;
+                case media::Kind::Image: c.image = n; break;
+                case media::Kind::Playlist: c.playlists = n; break;
+                case media::Kind::Folder: c.folders = n; break;
+                }
+            }
+            if (m.counts_query->rc() == SQLITE_DONE) {
+                m.counts_cache = c;
+                m.counts_at = now;
+                m.counts_when = when;
+            }
+        }
+    }
+    Counts out = m.counts_cache;
+    out.bytes = 0;
+    for (const char *suffix : {"", "-wal"}) {
+        struct stat st;
+        if (::stat((m.options.db_path + suffix).c_str(), &st) == 0) out.bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return out;
+}
+
+namespace {
+
+std::string rate_text(double per_second) {
+    char text[32];
+    snprintf(text, sizeof text, per_second >= 10 ? "%.0f" : "%.1f", per_second);
+    return text;
+}
+
+std::string duration_text(double seconds) {
+    long s = std::max(1L, static_cast<long>(seconds + 0.5));
+    if (s < 60) return std::to_string(s) + " s";
+    if (s < 3600) return std::to_string(s / 60) + " min" + (s % 60 ? " " + std::to_string(s % 60) + " s" : "");
+    return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+}
+
+}  // namespace
+
+std::string progress_text(const MediaIndex::Progress &p) {
+    std::string text = std::to_string(p.done) + " of " + std::to_string(p.found) + " files";
+    if (p.scanning) text += " found so far";
+    if (p.done == 0 || p.seconds <= 0) return text;
+    double rate = static_cast<double>(p.done) / p.seconds;
+    text += ", " + rate_text(rate) + " files/s";
+    if (p.scanning && p.found > p.done)
+        text += ", about " + duration_text(static_cast<double>(p.found - p.done) / rate) + " left";
+    return text;
 }
 
 }  // namespace server

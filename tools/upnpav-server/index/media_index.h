@@ -3,6 +3,7 @@
 // and the only truth about what may be served.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,15 @@ struct ContainerUpdate {
     uint32_t update_id;
 };
 
+// A file that the index took in, read again or let go, once stored.
+struct FileChange {
+    enum class What { Added, Changed, Removed };
+    What what = What::Added;
+    media::Kind kind = media::Kind::Folder;  // Folder: a folder went, with all it held
+    std::string path;
+    std::chrono::system_clock::time_point at;
+};
+
 class MediaIndex : public media::ObjectSource {
 public:
     struct Options {
@@ -35,6 +45,10 @@ public:
         // A batch raises the system update id by one and gives each folder
         // it changed that value as its update id; both persist.
         std::function<void(uint32_t system_update_id, const std::vector<ContainerUpdate> &)> on_change;
+        // After each committed batch: its last few changed files, oldest first.
+        std::function<void(const std::vector<FileChange> &)> on_files;
+        // A scan tells how far it is this often.
+        std::chrono::milliseconds progress_every{5000};
     };
 
     // Opens or creates the database; null with *error when it cannot.  A
@@ -72,6 +86,23 @@ public:
     };
     Stats stats() const;
 
+    // The scan in hand, or the last one.  Files are counted as folders are
+    // listed: `found` grows while a scan goes down the tree.
+    struct Progress {
+        bool scanning = false;
+        uint64_t found = 0, done = 0;
+        double seconds = 0;  // since it began, or how long it took
+    };
+    Progress progress() const;
+
+    // What the index holds, counted at most once a second and only when it
+    // changed, on a connection of its own (no reader of Browse waits).
+    struct Counts {
+        uint64_t audio = 0, video = 0, image = 0, playlists = 0, folders = 0;
+        uint64_t bytes = 0;  // the database file and its write-ahead log
+    };
+    Counts counts() const;
+
     // media::ObjectSource
     bool find(const std::string &id, media::MediaObject *out) const override;
     std::vector<media::MediaObject> children(const std::string &id, const std::vector<media::SortKey> &sort,
@@ -86,5 +117,9 @@ private:
     explicit MediaIndex(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// "120 of 5000 files found so far, 40 files/s, about 2 min left": the
+// log's words and the status page's.
+std::string progress_text(const MediaIndex::Progress &p);
 
 }  // namespace server

@@ -788,4 +788,98 @@ TEST_F(IndexTest, RescanFindsWhatChangedUnwatched) {
     EXPECT_TRUE(reported("0/Music"));
 }
 
+// The scan tells how far it is at the log's level, in the words of
+// progress_text(); told at every file here (an interval of 0), so that no
+// timing decides whether a line comes.  The counts are the index's.
+TEST_F(IndexTest, ScanTellsItsProgressAndWhatItHolds) {
+    fill();
+    auto o = options();
+    o.progress_every = std::chrono::milliseconds(0);
+    open(o);
+    // Eight media files; the symbolic link, the hidden file and README.txt
+    // are none.
+    EXPECT_TRUE(logged("scan: 1 of "));
+    EXPECT_TRUE(logged("scan: 8 of 8 files found so far, "));
+    EXPECT_FALSE(logged(" of 9 files"));
+    MediaIndex::Progress p = index_->progress();
+    EXPECT_FALSE(p.scanning);
+    EXPECT_EQ(p.found, 8u);
+    EXPECT_EQ(p.done, 8u);
+    MediaIndex::Counts c = index_->counts();
+    EXPECT_EQ(c.audio, 4u);
+    EXPECT_EQ(c.video, 1u);
+    EXPECT_EQ(c.image, 2u);
+    EXPECT_EQ(c.playlists, 1u);
+    EXPECT_EQ(c.folders, 5u);  // the media folder, Music, Quiet Piano, Photos, Empty
+    EXPECT_GT(c.bytes, 0u);
+
+    // The words themselves, with the time left of what is found so far.
+    MediaIndex::Progress half;
+    half.scanning = true;
+    half.found = 5000;
+    half.done = 1200;
+    half.seconds = 4;
+    EXPECT_EQ(server::progress_text(half), "1200 of 5000 files found so far, 300 files/s, about 13 s left");
+    half.seconds = 400;
+    EXPECT_EQ(server::progress_text(half), "1200 of 5000 files found so far, 3.0 files/s, about 21 min 7 s left");
+    half.scanning = false;
+    EXPECT_EQ(server::progress_text(half), "1200 of 5000 files, 3.0 files/s");
+    half.done = 0;
+    EXPECT_EQ(server::progress_text(half), "0 of 5000 files");
+}
+
+// The files each batch changed are told once stored, at most the last 20 of
+// a batch, and a rescan of many files counts them again from nothing.
+TEST_F(IndexTest, ChangedFilesAreToldOnceStored) {
+    fill();
+    std::vector<server::FileChange> told;
+    auto o = options();
+    o.on_files = [&](const std::vector<server::FileChange> &changes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        EXPECT_LE(changes.size(), 20u);
+        told.insert(told.end(), changes.begin(), changes.end());
+    };
+    open(o);
+    auto told_of = [&](server::FileChange::What what, const std::string &rel) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::any_of(told.begin(), told.end(), [&](const server::FileChange &c) {
+            return c.what == what && c.path == media_ + "/" + rel;
+        });
+    };
+    EXPECT_TRUE(told_of(server::FileChange::What::Added, "Music/Rain.flac"));
+    EXPECT_FALSE(told_of(server::FileChange::What::Added, "README.txt"));
+
+    add("Music/Bells.m4a", "Music/New.m4a");
+    ASSERT_EQ(::unlink((media_ + "/Music/Rain.flac").c_str()), 0);
+    remove_tree(media_ + "/Photos");
+    EXPECT_TRUE(wait_for([&] {
+        return told_of(server::FileChange::What::Added, "Music/New.m4a") &&
+               told_of(server::FileChange::What::Removed, "Music/Rain.flac") &&
+               told_of(server::FileChange::What::Removed, "Photos");
+    }));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const server::FileChange &c : told) {
+            if (c.path == media_ + "/Photos") {
+                EXPECT_EQ(c.kind, media::Kind::Folder);
+            }
+        }
+    }
+    // A file written anew in place is read again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a later mtime
+    add("Music/Quiet Piano/02 Evening.mp3", "Music/Quiet Piano/01 Morning.mp3");
+    EXPECT_TRUE(wait_for([&] { return told_of(server::FileChange::What::Changed, "Music/Quiet Piano/01 Morning.mp3"); }));
+
+    mkdir("many");
+    for (int i = 0; i < 60; ++i) add("Music/Quiet Piano/02 Evening.mp3", "many/" + std::to_string(i) + ".mp3");
+    index_->rescan();
+    EXPECT_TRUE(wait_for([&] { return logged("rescan done"); }, std::chrono::milliseconds(10000)));
+    MediaIndex::Progress p = index_->progress();
+    EXPECT_FALSE(p.scanning);
+    EXPECT_EQ(p.found, 66u);  // 3 music files, 2 tracks of Quiet Piano, the video, and 60
+    EXPECT_EQ(p.done, 66u);
+    EXPECT_TRUE(wait_for([&] { return index_->counts().audio == 64u; }));
+    index_.reset();  // before `told` goes
+}
+
 }  // namespace
