@@ -18,16 +18,33 @@ namespace {
 constexpr size_t kBatchRows = 500;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
-const char kInsert[] =
-    "INSERT INTO objects(parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, "
-    "rkey, title, artist, album, album_artist, genre, composer, publisher, comment, date, track, duration, art, "
-    "width, height, nkey) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-    "?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)";
-// The same numbering as kInsert, so that one binder serves both.
-const char kUpdate[] =
-    "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
-    "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
-    "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29 WHERE oid=?1";
+// Parameters ?1 to ?29, then ?30 on for the stream record's columns; the
+// update uses the same numbering, so that one binder serves both.
+constexpr int kFirstStream = 30;
+
+std::string insert_sql() {
+    std::string cols =
+        "parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, rkey, title, artist, "
+        "album, album_artist, genre, composer, publisher, comment, date, track, duration, art, width, height, nkey";
+    std::string values;
+    for (int i = 1; i < kFirstStream; ++i) values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    for (int i = 0; i < schema::kStreamColumnCount; ++i) {
+        cols += std::string(", ") + schema::kStreamColumns[i];
+        values += ", ?" + std::to_string(kFirstStream + i);
+    }
+    return "INSERT INTO objects(" + cols + ") VALUES(" + values + ")";
+}
+
+std::string update_sql() {
+    // A row probed again is up to date: reprobe goes back to 0.
+    std::string sql =
+        "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
+        "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
+        "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29, reprobe=0";
+    for (int i = 0; i < schema::kStreamColumnCount; ++i)
+        sql += std::string(", ") + schema::kStreamColumns[i] + "=?" + std::to_string(kFirstStream + i);
+    return sql + " WHERE oid=?1";
+}
 
 int64_t mtime_ns(const struct stat &st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -49,28 +66,29 @@ void bind_key(sql::Statement &s, int i, const std::string &text, std::string *ke
 }  // namespace
 
 bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
+    const std::string insert = insert_sql(), update = update_sql();
     struct {
         sql::Statement *s;
         const char *text;
     } statements[] = {
         {&begin_, "BEGIN IMMEDIATE"},
         {&commit_, "COMMIT"},
-        {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE parent=?1"},
-        {&insert_, kInsert},
-        {&update_, kUpdate},
+        {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE parent=?1"},
+        {&insert_, insert.c_str()},
+        {&update_, update.c_str()},
         {&delete_one_, "DELETE FROM objects WHERE oid=?1"},
         {&delete_tree_, "DELETE FROM objects WHERE tpath>=?1 AND tpath<?2"},
         {&folders_in_, "SELECT path FROM objects WHERE tpath>=?1 AND tpath<?2 AND kind=0"},
         {&count_children_,
          "UPDATE objects SET child_count=(SELECT count(*) FROM objects WHERE parent=?1), update_id=?2 "
          "WHERE oid=?1 AND id=?3"},
-        {&row_of_id_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE id=?1"},
+        {&row_of_id_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE id=?1"},
         {&delete_below_, "DELETE FROM objects WHERE tpath>?1 AND tpath<?2"},
         {&set_meta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"},
         {&path_of_, "SELECT path FROM objects WHERE oid=?1"},
         {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
         {&oid_of_, "SELECT oid FROM objects WHERE id=?1"},
-        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE tpath=?1"},
+        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE tpath=?1"},
         {&unreadable_at_, "SELECT 1 FROM unreadable WHERE tpath=?1 AND size=?2 AND mtime_ns=?3"},
         {&unreadable_put_, "INSERT OR REPLACE INTO unreadable(tpath, size, mtime_ns) VALUES(?1, ?2, ?3)"},
         {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
@@ -332,9 +350,14 @@ void Scanner::bind_info(sql::Statement &s, media::Kind kind, const std::string &
     s.bind(24, info.track);
     s.bind(25, info.duration_seconds);
     s.bind(26, info.album_art_kind);
-    s.bind(27, info.width);
-    s.bind(28, info.height);
+    // A video's size is its stream's; a picture's, its header's.
+    bool video = kind == media::Kind::Video;
+    s.bind(27, video ? info.stream.width : info.width);
+    s.bind(28, video ? info.stream.height : info.height);
     bind_key(s, 29, name, &nkey_);
+    int64_t stream[schema::kStreamColumnCount];
+    schema::stream_values(info.stream, stream);
+    for (int i = 0; i < schema::kStreamColumnCount; ++i) s.bind(kFirstStream + i, stream[i]);
 }
 
 bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::string &name, const std::string &path,
@@ -550,6 +573,7 @@ void Scanner::read_row(const sql::Statement &s, Row *row) {
     row->size = s.int64(3);
     row->mtime_ns = s.int64(4);
     s.bytes(5, &row->tpath);
+    row->reprobe = s.int64(6) != 0;
     row->seen = false;
 }
 
@@ -586,7 +610,8 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     // Symbolic links, devices and sockets are not listed.
     media::Kind kind;
     if (!S_ISREG(st.st_mode) || !shareable(root, name.c_str(), &kind)) return;
-    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st)) {
+    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st) &&
+        !row->reprobe) {
         row->seen = true;
         if (scan) ++counters_.skipped;
         return;
@@ -605,7 +630,9 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     media::MediaInfo info;
     std::string why;
     ++counters_.probed;
-    if (!media::probe_media(kind, path, &info, &why)) {
+    // Videos with their streams (libavformat); audio files get theirs from
+    // TagLib's audio properties, in the same read as their tags.
+    if (!media::probe_media(kind, path, &info, &why, kind == media::Kind::Video)) {
         log_("skipping " + path + ": " + why);
         if (!write()) return;
         sql::Use use(unreadable_put_);

@@ -90,6 +90,7 @@ private:
         media::Kind kind = media::Kind::Folder;
         int64_t size = 0, mtime_ns = 0;
         std::string tpath;
+        bool reprobe = false;  // the file is read again though unchanged (a new column to fill)
         bool seen = false;
     };
 

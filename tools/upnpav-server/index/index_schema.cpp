@@ -1,11 +1,12 @@
 #include "index_schema.h"
 
+#include <cstring>
+
 namespace server {
 namespace schema {
 
 namespace {
 
-constexpr int kVersion = 1;
 
 // Names and paths are blobs: a name is bytes, not necessarily UTF-8, and
 // blobs compare byte by byte.  nkey/tkey/akey/rkey are the sort keys of the
@@ -49,24 +50,85 @@ CREATE INDEX IF NOT EXISTS objects_album ON objects(parent, akey);
 CREATE INDEX IF NOT EXISTS objects_track ON objects(parent, track);
 )";
 
+// The whole layout of the last version, for a new database.
+std::string create_sql() {
+    std::string sql = kCreate;
+    std::string columns = ",\n  reprobe INTEGER NOT NULL DEFAULT 0";
+    for (const char *c : kStreamColumns) columns += std::string(",\n  ") + c + " INTEGER NOT NULL DEFAULT 0";
+    size_t end = sql.find("height INTEGER NOT NULL DEFAULT 0") + std::strlen("height INTEGER NOT NULL DEFAULT 0");
+    return sql.insert(end, columns);
+}
+
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+
+// What each version adds to the one before, in order: a database of an
+// older version takes the steps after its own and keeps its rows, so that
+// an upgrade reads again only what the step asks for.  A later layout adds
+// a step at the end (and to kCreate, for new databases).
+struct Step {
+    int version;  // the version this step makes
+    std::string (*sql)();
+};
+std::string add_stream_columns() {
+    std::string sql = "ALTER TABLE objects ADD COLUMN reprobe INTEGER NOT NULL DEFAULT 0;";
+    for (const char *c : kStreamColumns) sql += std::string("ALTER TABLE objects ADD COLUMN ") + c + " INTEGER NOT NULL DEFAULT 0;";
+    // Audio (1) and video (2) rows: their files are read once more, for
+    // the record alone; every other row stays as it is.
+    return sql + "UPDATE objects SET reprobe=1 WHERE kind IN (1, 2);";
+}
+
+const Step kSteps[] = {
+    // The stream record (upnpav_media_info) in columns of its own rather
+    // than its packed bytes: the same on every byte order, and each field
+    // there for SQL to read.
+    {2, add_stream_columns},
+};
+const int kVersion = kSteps[sizeof kSteps / sizeof kSteps[0] - 1].version;
+
+bool set_version(sql::Db &db, int version, std::string *error) {
+    std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(version) + ")";
+    return db.exec(set.c_str(), error);
+}
 
 }  // namespace
 
 bool create(sql::Db &db, std::string *error) {
-    if (!db.exec(kCreate, error)) return false;
     sql::Statement version;
-    if (!version.prepare(db, "SELECT value FROM meta WHERE key='schema'", error)) return false;
-    bool known = version.step();
-    int64_t found = known ? version.int64(0) : 0;
-    version.reset();
-    if (known && found == kVersion) return true;
-    if (known) {
-        // Another layout: start over rather than read rows wrongly.
-        if (!db.exec("DROP TABLE objects; DROP TABLE meta; DROP TABLE IF EXISTS unreadable;", error) || !db.exec(kCreate, error)) return false;
+    bool known = false;
+    int64_t found = 0;
+    {
+        sql::Statement has;
+        if (!has.prepare(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta'", error)) return false;
+        if (has.step()) {
+            if (!version.prepare(db, "SELECT value FROM meta WHERE key='schema'", error)) return false;
+            known = version.step();
+            found = known ? version.int64(0) : 0;
+            version.reset();
+        }
     }
-    std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(kVersion) + ")";
-    return db.exec(set.c_str(), error);
+    if (!known) {
+        if (!db.exec(create_sql().c_str(), error)) return false;
+        return set_version(db, kVersion, error);
+    }
+    if (found == kVersion) return db.exec(create_sql().c_str(), error);
+    if (found >= 1 && found < kVersion) {
+        // All steps in one transaction: a crash halfway leaves the old
+        // version whole, to be stepped again.
+        if (!db.exec("BEGIN IMMEDIATE", error)) return false;
+        bool ok = true;
+        for (const Step &step : kSteps)
+            if (step.version > found && !(ok = db.exec(step.sql().c_str(), error))) break;
+        ok = ok && set_version(db, kVersion, error) && db.exec("COMMIT", error);
+        if (!ok) db.exec("ROLLBACK");
+        return ok && db.exec(create_sql().c_str(), error);
+    }
+    // A layout this program does not know (a newer one): start over rather
+    // than read rows wrongly.
+    if (!db.exec("DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable;", error) ||
+        !db.exec(create_sql().c_str(), error))
+        return false;
+    return set_version(db, kVersion, error);
 }
 
 std::string sort_key(const std::string &text) {
@@ -119,10 +181,59 @@ std::string extension(const std::string &name) {
     return lower_ascii(name.substr(dot + 1));
 }
 
-const char kObjectColumns[] =
-    "o.oid, o.kind, o.id, o.name, o.path, o.size, o.mtime_ns, o.child_count, o.title, o.artist, o.album, "
-    "o.album_artist, o.genre, o.composer, o.publisher, o.comment, o.date, o.track, o.duration, o.art, "
-    "o.width, o.height";
+const char *const kStreamColumns[kStreamColumnCount] = {
+    "container", "vcodec", "acodec", "interlaced", "vprofile", "vlevel", "aprofile", "ts_packet", "ts_stamps",
+    "channels", "bits", "fps_num", "fps_den", "bitrate", "abitrate", "sample_rate", "duration_ms"};
+
+void stream_values(const upnpav_media_info &s, int64_t v[kStreamColumnCount]) {
+    // Field by field, by value: a packed field has no address to take.
+    const int64_t all[kStreamColumnCount] = {s.container,     s.video_codec,    s.audio_codec,   s.interlaced,
+                                             s.video_profile, s.video_level,    s.audio_profile, s.ts_packet_size,
+                                             s.ts_timestamps, s.channels,       s.bits_per_sample,
+                                             s.frame_rate_num, s.frame_rate_den, s.bitrate,     s.audio_bitrate,
+                                             s.sample_rate,   s.duration_ms};
+    for (int i = 0; i < kStreamColumnCount; ++i) v[i] = all[i];
+}
+
+namespace {
+
+upnpav_media_info stream_of(const int64_t v[kStreamColumnCount]) {
+    auto u8 = [](int64_t x) { return static_cast<uint8_t>(x); };
+    auto u16 = [](int64_t x) { return static_cast<uint16_t>(x); };
+    auto u32 = [](int64_t x) { return static_cast<uint32_t>(x); };
+    upnpav_media_info s{};
+    s.container = u8(v[0]);
+    s.video_codec = u8(v[1]);
+    s.audio_codec = u8(v[2]);
+    s.interlaced = u8(v[3]);
+    s.video_profile = u16(v[4]);
+    s.video_level = u16(v[5]);
+    s.audio_profile = u16(v[6]);
+    s.ts_packet_size = u16(v[7]);
+    s.ts_timestamps = u8(v[8]);
+    s.channels = u8(v[9]);
+    s.bits_per_sample = u8(v[10]);
+    s.frame_rate_num = u32(v[11]);
+    s.frame_rate_den = u32(v[12]);
+    s.bitrate = u32(v[13]);
+    s.audio_bitrate = u32(v[14]);
+    s.sample_rate = u32(v[15]);
+    s.duration_ms = u32(v[16]);
+    return s;
+}
+
+std::string object_columns() {
+    std::string cols =
+        "o.oid, o.kind, o.id, o.name, o.path, o.size, o.mtime_ns, o.child_count, o.title, o.artist, o.album, "
+        "o.album_artist, o.genre, o.composer, o.publisher, o.comment, o.date, o.track, o.duration, o.art, "
+        "o.width, o.height";
+    for (const char *c : kStreamColumns) cols += std::string(", o.") + c;
+    return cols;
+}
+
+}  // namespace
+
+const std::string kObjectColumns = object_columns();
 
 void read_object(const sql::Statement &row, int c, media::MediaObject *out) {
     out->kind = static_cast<media::Kind>(row.int64(c + 1));
@@ -147,6 +258,15 @@ void read_object(const sql::Statement &row, int c, media::MediaObject *out) {
     i.album_art_kind = static_cast<unsigned>(row.int64(c + 19));
     i.width = static_cast<unsigned>(row.int64(c + 20));
     i.height = static_cast<unsigned>(row.int64(c + 21));
+    int64_t v[kStreamColumnCount];
+    for (int k = 0; k < kStreamColumnCount; ++k) v[k] = row.int64(c + 22 + k);
+    i.stream = stream_of(v);
+    if (out->kind == media::Kind::Video) {
+        // A video's size is its stream's, kept in the picture's columns.
+        i.stream.width = i.width;
+        i.stream.height = i.height;
+        i.width = i.height = 0;
+    }
 }
 
 std::string order_by(const std::vector<media::SortKey> &sort, bool across_folders) {

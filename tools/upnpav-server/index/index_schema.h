@@ -13,8 +13,9 @@
 namespace server {
 namespace schema {
 
-// Creates the tables (or finds them); a database of another schema
-// version is emptied first.
+// Creates the tables (or finds them).  A database of an older schema
+// version is brought up to this one, its rows and ids kept; one of an
+// unknown (newer) version is emptied first.
 bool create(sql::Db &db, std::string *error);
 
 // One level of the tree order: folders first, then the name without regard
@@ -34,10 +35,17 @@ int class_rank(media::Kind kind);
 // The lower-case extension of a file name, without the dot; "" for none.
 std::string extension(const std::string &name);
 
+// The columns of the stream record (media::MediaInfo::stream) beside the
+// picture's width and height, which a video's record uses; and the record's
+// fields in their order, as the writer binds them.
+constexpr int kStreamColumnCount = 17;
+extern const char *const kStreamColumns[kStreamColumnCount];
+void stream_values(const upnpav_media_info &stream, int64_t values[kStreamColumnCount]);
+
 // The columns an object is read from, as "o.oid, o.kind, ..." of a query
 // on "objects o"; read_object() takes them from column `first` on.
-extern const char kObjectColumns[];
-constexpr int kObjectColumnCount = 22;
+extern const std::string kObjectColumns;
+constexpr int kObjectColumnCount = 22 + kStreamColumnCount;
 // Fills *out from the row, reusing its strings; the parent id is the
 // caller's.
 void read_object(const sql::Statement &row, int first, media::MediaObject *out);

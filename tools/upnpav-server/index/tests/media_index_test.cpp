@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -591,6 +592,93 @@ TEST_F(IndexTest, ListsTheSampleFolderAsTheBrowseToolDoes) {
     }
 }
 #endif
+
+// The oid of every row by object id, and one number from the database.
+std::map<std::string, int64_t> oids(sqlite3 *db) {
+    std::map<std::string, int64_t> out;
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT id, oid FROM objects", -1, &s, nullptr), SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out[reinterpret_cast<const char *>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    return out;
+}
+int64_t number(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+    int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+}
+
+// An index of the first layout (no stream record) is brought up to date in
+// place: every row keeps its oid and id, the audio and video files are read
+// once more to fill the record, and nothing else is read.
+TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAgain) {
+    fill();
+    open();
+    index_.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    // Back to the first layout, as its version wrote it: the record's
+    // columns and the reprobe mark gone, videos without a size.
+    const char *columns[] = {"reprobe", "container", "vcodec", "acodec", "interlaced", "vprofile", "vlevel",
+                             "aprofile", "ts_packet", "ts_stamps", "channels", "bits", "fps_num", "fps_den",
+                             "bitrate", "abitrate", "sample_rate", "duration_ms"};
+    for (const char *c : columns) {
+        std::string drop = std::string("ALTER TABLE objects DROP COLUMN ") + c;
+        ASSERT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE objects SET width=0, height=0 WHERE kind=2; "
+                               "UPDATE meta SET value=1 WHERE key='schema'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('objects')"), 31);
+    const auto before = oids(db);
+    const int64_t media_rows = number(db, "SELECT count(*) FROM objects WHERE kind IN (1, 2)");
+    const int64_t other_files = number(db, "SELECT count(*) FROM objects WHERE kind IN (3, 4)");
+    ASSERT_EQ(media_rows, 5);
+    sqlite3_close(db);
+
+    open();
+    auto stats = index_->stats();
+    EXPECT_EQ(stats.probed, static_cast<uint64_t>(media_rows));
+    EXPECT_EQ(stats.skipped, static_cast<uint64_t>(other_files));
+    media::MediaObject o;
+    ASSERT_TRUE(index_->find("0/Clip.mp4", &o));
+    EXPECT_EQ(o.info.stream.container, UPNPAV_CONTAINER_MP4);
+    EXPECT_NE(o.info.stream.video_codec, UPNPAV_VIDEO_NONE);
+    EXPECT_GT(o.info.stream.width, 0u);
+    EXPECT_GT(o.info.stream.height, 0u);
+    for (const char *id : {"0/Music/Rain.flac", "0/Music/Bells.m4a", "0/Music/Quiet Piano/01 Morning.mp3"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(index_->find(id, &o));
+        EXPECT_NE(o.info.stream.container, UPNPAV_CONTAINER_UNKNOWN);
+        EXPECT_GT(o.info.stream.sample_rate, 0u);
+        EXPECT_GT(o.info.stream.channels, 0u);
+    }
+    ASSERT_TRUE(index_->find("0/Music/Rain.flac", &o));
+    EXPECT_EQ(o.info.stream.container, UPNPAV_CONTAINER_FLAC);
+    EXPECT_FALSE(o.info.title.empty());  // the tags stay
+    index_.reset();
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(oids(db), before);
+    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 2);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM objects WHERE reprobe<>0"), 0);
+    sqlite3_close(db);
+
+    // Read once: the next start reads nothing.
+    open();
+    EXPECT_EQ(index_->stats().probed, 0u);
+    index_.reset();
+
+    // A layout of a later version is not read: the index starts over.
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value=99 WHERE key='schema'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    open();
+    EXPECT_EQ(index_->stats().probed, static_cast<uint64_t>(media_rows + other_files));
+}
 
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
