@@ -950,6 +950,9 @@ UPNPAV_API void libupnpav_get_resource_string_for_media_params(const char *clien
  *    audio writer passes no client_info), also in the URL; content of no
  *    profile is announced without DLNA.ORG_PN, with OP, CI and FLAGS kept;
  *    an UNKNOWN container keeps the profile by name;
+ *  - the video writer announces a transport stream of 192-byte packets (a
+ *    profile without suffix, or _T) as video/vnd.dlna.mpeg-tts, the MIME
+ *    type DLNA gives those profiles; every other file keeps its MIME type;
  *  - the res element gets, after size and duration and each only where the
  *    filter asks for it (res@bitrate, res@sampleFrequency,
  *    res@nrAudioChannels, res@bitsPerSample, res@resolution, or "*") and

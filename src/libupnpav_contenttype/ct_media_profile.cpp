@@ -3,6 +3,8 @@
 // parameters tell them apart.
 #include "libupnpav_contenttype/ct_media_profile.h"
 
+#include <cstring>
+
 #include "libupnpav_contenttype/ct_dlna_profile.h"
 #include "libupnpav_contenttype/ct_protocol_info.h"
 #include "libupnpav_util/upnpav_common.h"
@@ -292,6 +294,14 @@ char *format_media_fourth_field(char *buf, const char *client_info, uint32_t pro
     if (client_info == nullptr || !libupnpav_is_incompatible_sony_client(client_info))
         t.add("DLNA.ORG_FLAGS=").add_hex(flags, 8).add_hex(0, 24);
     return buf;
+}
+
+const char *media_profile_mime(uint32_t profile_id) {
+    const char *name = libupnpav_dlna_profile_name(profile_id);
+    size_t n = std::strlen(name);
+    bool ts = std::strncmp(name, "MPEG_TS_", 8) == 0 || std::strncmp(name, "AVC_TS_", 7) == 0;
+    bool iso = n >= 4 && std::strcmp(name + n - 4, "_ISO") == 0;
+    return ts && !iso ? "video/vnd.dlna.mpeg-tts" : nullptr;
 }
 
 }  // namespace upnpav
