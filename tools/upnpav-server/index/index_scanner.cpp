@@ -630,9 +630,10 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     media::MediaInfo info;
     std::string why;
     ++counters_.probed;
-    // Videos with their streams (libavformat); audio files get theirs from
-    // TagLib's audio properties, in the same read as their tags.
-    if (!media::probe_media(kind, path, &info, &why, kind == media::Kind::Video)) {
+    // The streams as libavformat reads them, audio files' too: TagLib's
+    // audio properties say 2 channels for many a mono MP4 and leave the
+    // AAC object type out.
+    if (!media::probe_media(kind, path, &info, &why, true)) {
         log_("skipping " + path + ": " + why);
         if (!write()) return;
         sql::Use use(unreadable_put_);
