@@ -64,11 +64,7 @@ void describe(const std::string &typed_name, int profile, int ci, const std::str
     char *fourth = nullptr;
     if (streams) {
         libupnpav_get_resource_string_for_media_params(info, pn, conv, DLNA_FLAGS_AUDIO_VIDEO, &fourth);
-        // As the video writer types them: 192-byte transport packets.
-        std::string name = libupnpav_dlna_profile_name(pn);
-        bool ts = name.rfind("MPEG_TS_", 0) == 0 || name.rfind("AVC_TS_", 0) == 0;
-        if (ts && (name.size() < 4 || name.compare(name.size() - 4, 4, "_ISO") != 0))
-            t->content_type = "video/vnd.dlna.mpeg-tts";
+        if (const char *own = media::profile_mime(pn)) t->content_type = own;
     } else {
         libupnpav_get_resource_string_for_dlna_params(info, pn, conv, 0, &fourth);
     }

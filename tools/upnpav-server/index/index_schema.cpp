@@ -195,9 +195,7 @@ void stream_values(const upnpav_media_info &s, int64_t v[kStreamColumnCount]) {
     for (int i = 0; i < kStreamColumnCount; ++i) v[i] = all[i];
 }
 
-namespace {
-
-upnpav_media_info stream_of(const int64_t v[kStreamColumnCount]) {
+upnpav_media_info stream_record(const int64_t v[kStreamColumnCount]) {
     auto u8 = [](int64_t x) { return static_cast<uint8_t>(x); };
     auto u16 = [](int64_t x) { return static_cast<uint16_t>(x); };
     auto u32 = [](int64_t x) { return static_cast<uint32_t>(x); };
@@ -221,6 +219,8 @@ upnpav_media_info stream_of(const int64_t v[kStreamColumnCount]) {
     s.duration_ms = u32(v[16]);
     return s;
 }
+
+namespace {
 
 std::string object_columns() {
     std::string cols =
@@ -260,7 +260,7 @@ void read_object(const sql::Statement &row, int c, media::MediaObject *out) {
     i.height = static_cast<unsigned>(row.int64(c + 21));
     int64_t v[kStreamColumnCount];
     for (int k = 0; k < kStreamColumnCount; ++k) v[k] = row.int64(c + 22 + k);
-    i.stream = stream_of(v);
+    i.stream = stream_record(v);
     if (out->kind == media::Kind::Video) {
         // A video's size is its stream's, kept in the picture's columns.
         i.stream.width = i.width;

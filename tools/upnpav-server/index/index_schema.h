@@ -41,6 +41,8 @@ std::string extension(const std::string &name);
 constexpr int kStreamColumnCount = 17;
 extern const char *const kStreamColumns[kStreamColumnCount];
 void stream_values(const upnpav_media_info &stream, int64_t values[kStreamColumnCount]);
+// The record of those values (width and height left 0).
+upnpav_media_info stream_record(const int64_t values[kStreamColumnCount]);
 
 // The columns an object is read from, as "o.oid, o.kind, ..." of a query
 // on "objects o"; read_object() takes them from column `first` on.

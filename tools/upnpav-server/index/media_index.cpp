@@ -92,11 +92,20 @@ bool frozen_store(const std::string &path) {
     return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
 }
 
+// The distinct records of the probed audio and video rows: the extension,
+// the kind, the record's columns, and the size a video keeps in width and
+// height.
+std::string stream_query() {
+    std::string sql = "SELECT DISTINCT ext, kind";
+    for (const char *c : schema::kStreamColumns) sql += std::string(", ") + c;
+    return sql + ", width, height FROM objects WHERE kind IN (1, 2) AND container<>0";
+}
+
 // One read connection with its statements; used under its own mutex.
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, by_id, by_path, folder, update, extensions;
+    sql::Statement begin, end, by_id, by_path, folder, update, extensions, streams;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
 
     bool open(const std::string &path, bool frozen, std::string *error) {
@@ -110,7 +119,8 @@ struct Reader {
                by_path.prepare(db, (with_parent + " WHERE o.path=?1 AND o.kind<>0 LIMIT 1").c_str(), error) &&
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
-               extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error);
+               extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
+               streams.prepare(db, stream_query().c_str(), error);
     }
 
     // The statement of a query in a sort order, kept by the order's short
@@ -773,6 +783,26 @@ std::vector<std::string> MediaIndex::stored_extensions() const {
     m.ext_cache = found;
     m.ext_at = now;
     return found;
+}
+
+void MediaIndex::stream_records(
+    const std::function<void(const std::string &, media::Kind, const upnpav_media_info &)> &each) const {
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
+    sql::Use use(r.streams);
+    std::string ext;
+    while (r.streams.step()) {
+        r.streams.bytes(0, &ext);
+        media::Kind kind = static_cast<media::Kind>(r.streams.int64(1));
+        int64_t v[schema::kStreamColumnCount];
+        for (int i = 0; i < schema::kStreamColumnCount; ++i) v[i] = r.streams.int64(2 + i);
+        upnpav_media_info stream = schema::stream_record(v);
+        if (kind == media::Kind::Video) {
+            stream.width = static_cast<uint32_t>(r.streams.int64(2 + schema::kStreamColumnCount));
+            stream.height = static_cast<uint32_t>(r.streams.int64(3 + schema::kStreamColumnCount));
+        }
+        each(ext, kind, stream);
+    }
 }
 
 MediaIndex::Stats MediaIndex::stats() const {

@@ -161,4 +161,16 @@ TEST_F(StreamAttributes, TheGetSaysWhatTheResSaid) {
     }
 }
 
+// ConnectionManager lists what Browse announces: each file's protocolInfo,
+// its content's profile included.
+TEST_F(StreamAttributes, GetProtocolInfoListsEachResProtocolInfo) {
+    Soap answer = soap(*server_, "ConnectionManager", "GetProtocolInfo", {});
+    ASSERT_EQ(answer.fault, 0) << answer.body;
+    std::string source = "," + answer.out["Source"] + ",";
+    for (const auto &entry : items()) {
+        SCOPED_TRACE(entry.first);
+        EXPECT_NE(source.find("," + entry.second.res.at(0).protocol_info + ","), std::string::npos) << source;
+    }
+}
+
 }  // namespace
