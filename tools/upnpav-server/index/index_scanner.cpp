@@ -18,33 +18,17 @@ namespace {
 constexpr size_t kBatchRows = 500;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
-// Parameters ?1 to ?29, then ?30 on for the stream record's columns; the
-// update uses the same numbering, so that one binder serves both.
-constexpr int kFirstStream = 30;
-
-std::string insert_sql() {
-    std::string cols =
-        "parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, rkey, title, artist, "
-        "album, album_artist, genre, composer, publisher, comment, date, track, duration, art, width, height, nkey";
-    std::string values;
-    for (int i = 1; i < kFirstStream; ++i) values += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    for (int i = 0; i < schema::kStreamColumnCount; ++i) {
-        cols += std::string(", ") + schema::kStreamColumns[i];
-        values += ", ?" + std::to_string(kFirstStream + i);
-    }
-    return "INSERT INTO objects(" + cols + ") VALUES(" + values + ")";
-}
-
-std::string update_sql() {
-    // A row probed again is up to date: reprobe goes back to 0.
-    std::string sql =
-        "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
-        "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
-        "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29, reprobe=0";
-    for (int i = 0; i < schema::kStreamColumnCount; ++i)
-        sql += std::string(", ") + schema::kStreamColumns[i] + "=?" + std::to_string(kFirstStream + i);
-    return sql + " WHERE oid=?1";
-}
+// The update uses the insert's numbering, so that one binder serves both.
+const char kInsert[] =
+    "INSERT INTO objects(parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, "
+    "rkey, title, artist, album, album_artist, genre, composer, publisher, comment, date, track, duration, art, "
+    "width, height, nkey, stream) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)";
+// A row probed again is up to date: reprobe goes back to 0.
+const char kUpdate[] =
+    "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
+    "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
+    "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29, stream=?30, reprobe=0 WHERE oid=?1";
 
 int64_t mtime_ns(const struct stat &st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -66,7 +50,6 @@ void bind_key(sql::Statement &s, int i, const std::string &text, std::string *ke
 }  // namespace
 
 bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
-    const std::string insert = insert_sql(), update = update_sql();
     struct {
         sql::Statement *s;
         const char *text;
@@ -74,8 +57,8 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&begin_, "BEGIN IMMEDIATE"},
         {&commit_, "COMMIT"},
         {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE parent=?1"},
-        {&insert_, insert.c_str()},
-        {&update_, update.c_str()},
+        {&insert_, kInsert},
+        {&update_, kUpdate},
         {&delete_one_, "DELETE FROM objects WHERE oid=?1"},
         {&delete_tree_, "DELETE FROM objects WHERE tpath>=?1 AND tpath<?2"},
         {&folders_in_, "SELECT path FROM objects WHERE tpath>=?1 AND tpath<?2 AND kind=0"},
@@ -355,9 +338,15 @@ void Scanner::bind_info(sql::Statement &s, media::Kind kind, const std::string &
     s.bind(27, video ? info.stream.width : info.width);
     s.bind(28, video ? info.stream.height : info.height);
     bind_key(s, 29, name, &nkey_);
-    int64_t stream[schema::kStreamColumnCount];
-    schema::stream_values(info.stream, stream);
-    for (int i = 0; i < schema::kStreamColumnCount; ++i) s.bind(kFirstStream + i, stream[i]);
+    if (kind == media::Kind::Audio || kind == media::Kind::Video) {
+        // The size is in the columns above.
+        upnpav_media_info stream = info.stream;
+        stream.width = stream.height = 0;
+        stream_ = schema::stream_blob(stream);
+        s.bind_blob(30, stream_);
+    } else {
+        s.bind_null(30);
+    }
 }
 
 bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::string &name, const std::string &path,

@@ -154,7 +154,7 @@ private:
     // Kept between folders, so that listing one allocates little.
     std::vector<std::string> names_;
     std::unordered_map<std::string, Row> rows_;
-    std::string ext_, nkey_, tkey_, akey_, rkey_;
+    std::string ext_, nkey_, tkey_, akey_, rkey_, stream_;
 };
 
 }  // namespace server

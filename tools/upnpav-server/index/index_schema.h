@@ -35,19 +35,18 @@ int class_rank(media::Kind kind);
 // The lower-case extension of a file name, without the dot; "" for none.
 std::string extension(const std::string &name);
 
-// The columns of the stream record (media::MediaInfo::stream) beside the
-// picture's width and height, which a video's record uses; and the record's
-// fields in their order, as the writer binds them.
-constexpr int kStreamColumnCount = 17;
-extern const char *const kStreamColumns[kStreamColumnCount];
-void stream_values(const upnpav_media_info &stream, int64_t values[kStreamColumnCount]);
-// The record of those values (width and height left 0).
-upnpav_media_info stream_record(const int64_t values[kStreamColumnCount]);
+// The stream record (media::MediaInfo::stream) as the index keeps it, in
+// its one column "stream": the fields in their order, each in its own
+// width, little-endian, whatever the machine (a video's width and height
+// stay in the picture's columns).  A blob of another length reads as an
+// unknown record.
+std::string stream_blob(const upnpav_media_info &stream);
+upnpav_media_info stream_of_blob(const std::string &blob);
 
 // The columns an object is read from, as "o.oid, o.kind, ..." of a query
 // on "objects o"; read_object() takes them from column `first` on.
 extern const std::string kObjectColumns;
-constexpr int kObjectColumnCount = 22 + kStreamColumnCount;
+constexpr int kObjectColumnCount = 23;
 // Fills *out from the row, reusing its strings; the parent id is the
 // caller's.
 void read_object(const sql::Statement &row, int first, media::MediaObject *out);

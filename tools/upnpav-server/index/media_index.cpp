@@ -92,14 +92,10 @@ bool frozen_store(const std::string &path) {
     return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
 }
 
-// The distinct records of the probed audio and video rows: the extension,
-// the kind, the record's columns, and the size a video keeps in width and
-// height.
-std::string stream_query() {
-    std::string sql = "SELECT DISTINCT ext, kind";
-    for (const char *c : schema::kStreamColumns) sql += std::string(", ") + c;
-    return sql + ", width, height FROM objects WHERE kind IN (1, 2) AND container<>0";
-}
+// The distinct records of the probed audio and video rows, with the
+// extension, the kind and the size a video keeps in width and height.
+constexpr char kStreamQuery[] =
+    "SELECT DISTINCT ext, kind, stream, width, height FROM objects WHERE kind IN (1, 2) AND stream IS NOT NULL";
 
 // One read connection with its statements; used under its own mutex.
 struct Reader {
@@ -120,7 +116,7 @@ struct Reader {
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
-               streams.prepare(db, stream_query().c_str(), error);
+               streams.prepare(db, kStreamQuery, error);
     }
 
     // The statement of a query in a sort order, kept by the order's short
@@ -790,16 +786,16 @@ void MediaIndex::stream_records(
     std::unique_lock<std::mutex> hold;
     Reader &r = impl_->reader(&hold);
     sql::Use use(r.streams);
-    std::string ext;
+    std::string ext, blob;
     while (r.streams.step()) {
         r.streams.bytes(0, &ext);
         media::Kind kind = static_cast<media::Kind>(r.streams.int64(1));
-        int64_t v[schema::kStreamColumnCount];
-        for (int i = 0; i < schema::kStreamColumnCount; ++i) v[i] = r.streams.int64(2 + i);
-        upnpav_media_info stream = schema::stream_record(v);
+        r.streams.bytes(2, &blob);
+        upnpav_media_info stream = schema::stream_of_blob(blob);
+        if (stream.container == UPNPAV_CONTAINER_UNKNOWN) continue;
         if (kind == media::Kind::Video) {
-            stream.width = static_cast<uint32_t>(r.streams.int64(2 + schema::kStreamColumnCount));
-            stream.height = static_cast<uint32_t>(r.streams.int64(3 + schema::kStreamColumnCount));
+            stream.width = static_cast<uint32_t>(r.streams.int64(3));
+            stream.height = static_cast<uint32_t>(r.streams.int64(4));
         }
         each(ext, kind, stream);
     }

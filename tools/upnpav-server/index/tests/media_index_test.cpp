@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "index_schema.h"
 #include "media_index.h"
 #ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
 #include "media_tree.h"
@@ -611,6 +612,29 @@ int64_t number(sqlite3 *db, const char *sql) {
     return n;
 }
 
+// The stored record has one byte order on every machine: an index written
+// on one reads the same on another.
+TEST(IndexSchema, StreamRecordBlobIsLittleEndianAndReadsBack) {
+    upnpav_media_info m{};
+    m.container = UPNPAV_CONTAINER_MPEG_TS;
+    m.video_profile = 0x0102;
+    m.ts_packet_size = 192;
+    m.channels = 6;
+    m.bitrate = 0x01020304;
+    m.sample_rate = 48000;
+    m.duration_ms = 0xA0B0C0D0;
+    std::string blob = server::schema::stream_blob(m);
+    ASSERT_EQ(blob.size(), sizeof m);
+    EXPECT_EQ(blob.substr(4, 2), std::string("\x02\x01", 2));
+    EXPECT_EQ(blob.substr(32, 4), std::string("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(blob.substr(48 - 4, 4), std::string("\xD0\xC0\xB0\xA0", 4));
+    upnpav_media_info back = server::schema::stream_of_blob(blob);
+    EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0);
+    // Another length is no record at all.
+    EXPECT_EQ(server::schema::stream_of_blob(blob.substr(1)).container, UPNPAV_CONTAINER_UNKNOWN);
+    EXPECT_EQ(server::schema::stream_of_blob("").container, UPNPAV_CONTAINER_UNKNOWN);
+}
+
 // An index of the first layout (no stream record) is brought up to date in
 // place: every row keeps its oid and id, the audio and video files are read
 // once more to fill the record, and nothing else is read.
@@ -622,9 +646,7 @@ TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAga
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
     // Back to the first layout, as its version wrote it: the record's
     // columns and the reprobe mark gone, videos without a size.
-    const char *columns[] = {"reprobe", "container", "vcodec", "acodec", "interlaced", "vprofile", "vlevel",
-                             "aprofile", "ts_packet", "ts_stamps", "channels", "bits", "fps_num", "fps_den",
-                             "bitrate", "abitrate", "sample_rate", "duration_ms"};
+    const char *columns[] = {"reprobe", "stream"};
     for (const char *c : columns) {
         std::string drop = std::string("ALTER TABLE objects DROP COLUMN ") + c;
         ASSERT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
