@@ -112,11 +112,11 @@ dlna_format_profile_id audio_only(const upnpav_media_info &m) {
         return m.container == UPNPAV_CONTAINER_AC3 && one_of(m.sample_rate, 32000, 44100, 48000) ? Pn{DLNA_PROFILE_AC3}
                                                                                                  : kNone;
     case UPNPAV_AUDIO_LPCM:
-        if (m.container != UPNPAV_CONTAINER_WAV) return kNone;
-        return m.bits_per_sample == 16 && (m.sample_rate == 44100 || m.sample_rate == 48000) && m.channels >= 1 &&
-                       m.channels <= 2
-                   ? Pn{DLNA_PROFILE_LPCM}
-                   : kNone;
+        // DLNA's LPCM is bare big-endian samples, sent as audio/L16: a WAV
+        // file (a RIFF header, little-endian samples) is not it, and a
+        // client that trusted the name would play its bytes as noise.  No
+        // container the probes read holds LPCM as DLNA means it.
+        return kNone;
     case UPNPAV_AUDIO_WMA:
         if (m.container != UPNPAV_CONTAINER_ASF || !at_most(m.sample_rate, 48000) || !at_most(m.channels, 2))
             return kNone;

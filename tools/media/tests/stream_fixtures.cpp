@@ -83,7 +83,8 @@ const Fixture kTable[kCount] = {
     {"tone.mp3", media::Kind::Audio, "A -ar 44100 -c:a libmp3lame -b:a 192k", "MP3"},
     {"tone.m4a", media::Kind::Audio, "A -ar 44100 -c:a aac -b:a 128k", "AAC_ISO_320"},
     {"tone.flac", media::Kind::Audio, "A -ar 44100 -c:a flac", ""},
-    {"tone.wav", media::Kind::Audio, "A -ar 44100 -ac 2 -c:a pcm_s16le", "LPCM"},
+    // Not DLNA's LPCM, which is bare big-endian samples (audio/L16).
+    {"tone.wav", media::Kind::Audio, "A -ar 44100 -ac 2 -c:a pcm_s16le", ""},
 };
 bool have(const char *program) { return run(std::string("command -v ") + program + " >/dev/null 2>&1") == 0; }
 
