@@ -905,7 +905,8 @@ UPNPAV_API const char *libupnpav_dlna_profile_name(uint32_t id);
  *
  *  - audio alone: MP3 (32-48 kHz; MP3X below), AAC in MP4 as AAC_ISO_320,
  *    AAC_ISO, AAC_MULT5_ISO, HEAAC_L2_ISO(_320), in ADTS the _ADTS forms;
- *    AC3; LPCM (16 bits, 44.1 or 48 kHz, 1 or 2 channels, in WAV or bare);
+ *    AC3; no LPCM for PCM in WAV (DLNA's LPCM is bare big-endian samples,
+ *    audio/L16, which a WAV file is not);
  *    WMABASE, WMAFULL, WMAPRO (ASF);
  *  - MP4: AVC_MP4_BL_*, AVC_MP4_MP_SD_* (AAC_MULT5, MPEG1_L3, AC3),
  *    AVC_MP4_MP_HD_720p_AAC, _1080i_AAC, AVC_MP4_HP_HD_AAC;
@@ -950,6 +951,9 @@ UPNPAV_API void libupnpav_get_resource_string_for_media_params(const char *clien
  *    audio writer passes no client_info), also in the URL; content of no
  *    profile is announced without DLNA.ORG_PN, with OP, CI and FLAGS kept;
  *    an UNKNOWN container keeps the profile by name;
+ *  - the video writer announces a transport stream of 192-byte packets (a
+ *    profile without suffix, or _T) as video/vnd.dlna.mpeg-tts, the MIME
+ *    type DLNA gives those profiles; every other file keeps its MIME type;
  *  - the res element gets, after size and duration and each only where the
  *    filter asks for it (res@bitrate, res@sampleFrequency,
  *    res@nrAudioChannels, res@bitsPerSample, res@resolution, or "*") and

@@ -3,6 +3,8 @@
 // parameters tell them apart.
 #include "libupnpav_contenttype/ct_media_profile.h"
 
+#include <cstring>
+
 #include "libupnpav_contenttype/ct_dlna_profile.h"
 #include "libupnpav_contenttype/ct_protocol_info.h"
 #include "libupnpav_util/upnpav_common.h"
@@ -110,11 +112,11 @@ dlna_format_profile_id audio_only(const upnpav_media_info &m) {
         return m.container == UPNPAV_CONTAINER_AC3 && one_of(m.sample_rate, 32000, 44100, 48000) ? Pn{DLNA_PROFILE_AC3}
                                                                                                  : kNone;
     case UPNPAV_AUDIO_LPCM:
-        if (m.container != UPNPAV_CONTAINER_WAV) return kNone;
-        return m.bits_per_sample == 16 && (m.sample_rate == 44100 || m.sample_rate == 48000) && m.channels >= 1 &&
-                       m.channels <= 2
-                   ? Pn{DLNA_PROFILE_LPCM}
-                   : kNone;
+        // DLNA's LPCM is bare big-endian samples, sent as audio/L16: a WAV
+        // file (a RIFF header, little-endian samples) is not it, and a
+        // client that trusted the name would play its bytes as noise.  No
+        // container the probes read holds LPCM as DLNA means it.
+        return kNone;
     case UPNPAV_AUDIO_WMA:
         if (m.container != UPNPAV_CONTAINER_ASF || !at_most(m.sample_rate, 48000) || !at_most(m.channels, 2))
             return kNone;
@@ -292,6 +294,14 @@ char *format_media_fourth_field(char *buf, const char *client_info, uint32_t pro
     if (client_info == nullptr || !libupnpav_is_incompatible_sony_client(client_info))
         t.add("DLNA.ORG_FLAGS=").add_hex(flags, 8).add_hex(0, 24);
     return buf;
+}
+
+const char *media_profile_mime(uint32_t profile_id) {
+    const char *name = libupnpav_dlna_profile_name(profile_id);
+    size_t n = std::strlen(name);
+    bool ts = std::strncmp(name, "MPEG_TS_", 8) == 0 || std::strncmp(name, "AVC_TS_", 7) == 0;
+    bool iso = n >= 4 && std::strcmp(name + n - 4, "_ISO") == 0;
+    return ts && !iso ? "video/vnd.dlna.mpeg-tts" : nullptr;
 }
 
 }  // namespace upnpav

@@ -1,5 +1,6 @@
 // The element of a stored video file: ids, title, class and one res.
 #include "libupnpav_util/upnpav_common.h"
+#include "libupnpav_contenttype/ct_media_profile.h"
 #include "libupnpav_xml/xml_builder.h"
 #include "libupnpav_xml/xml_item_frame.h"
 #include "libupnpav_xml/xml_media.h"
@@ -27,7 +28,9 @@ char *video_item_tag(upnp_video_item *item, const upnpav_media_info *info, const
     }
     else {
         params = upnpav::media_params(*info, path, user_agent, client_info, true);
-        protocol_info.make_for_media(file.mime(), params, client_info);
+        // A profile of 192-byte transport packets has a MIME type of its own.
+        const char *mime = upnpav::media_profile_mime(params.profile_id);
+        protocol_info.make_for_media(mime != nullptr ? mime : file.mime(), params, client_info);
     }
     upnpav::ResourceText res;
     upnpav::stored_file_resource(res, "VIDEO", protocol_info, params, path, item->size, numbered_url != 0, ipaddr, port,

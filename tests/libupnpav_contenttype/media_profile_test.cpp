@@ -139,7 +139,8 @@ const Case kCases[] = {
     {"he-aac", he_aac(0), "HEAAC_L2_ISO"},
     {"he-aac 64 kb/s", he_aac(64000), "HEAAC_L2_ISO_320"},
     {"aac in adts", audio(ADTS, AAC, 44100, 2, 128000), "AAC_ADTS_320"},
-    {"lpcm 16 bits stereo", pcm(44100, 2, 16), "LPCM"},
+    // PCM in WAV is not DLNA's LPCM (bare big-endian samples, audio/L16).
+    {"pcm in wav 16 bits stereo", pcm(44100, 2, 16), ""},
     {"lpcm 24 bits", pcm(48000, 2, 24), ""},
     {"lpcm 5.1", pcm(48000, 6, 16), ""},
     {"wma 128 kb/s", audio(ASF, WMA, 44100, 2, 128000), "WMABASE"},

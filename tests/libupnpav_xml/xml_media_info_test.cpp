@@ -164,10 +164,15 @@ TEST_F(MediaInfoWriterTest, OldSonyClients) {
     m.ts_packet_size = 192;
     std::string plain = res_of(video(&m, "res", "/v/rec.ts"));
     std::string sony = res_of(video(&m, "res", "/v/rec.ts", kSony17));
-    EXPECT_NE(plain.find("DLNA.ORG_PN=MPEG_TS_SD_EU;"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("http-get:*:video/vnd.dlna.mpeg-tts:DLNA.ORG_PN=MPEG_TS_SD_EU;"), std::string::npos) << plain;
     EXPECT_NE(plain.find("DLNA.ORG_FLAGS="), std::string::npos);
-    EXPECT_NE(sony.find("DLNA.ORG_PN=MPEG_TS_SD_EU_ISO;DLNA.ORG_OP=01;DLNA.ORG_CI=0;&quot;"), std::string::npos)
+    EXPECT_NE(sony.find("http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_TS_SD_EU_ISO;DLNA.ORG_OP=01;DLNA.ORG_CI=0;&quot;"),
+              std::string::npos)
         << sony;
+    // 188-byte packets are the _ISO form, with the file's own MIME type.
+    m.ts_packet_size = 188;
+    plain = res_of(video(&m, "res", "/v/rec.ts"));
+    EXPECT_NE(plain.find("http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_TS_SD_EU_ISO;"), std::string::npos) << plain;
     // Content of no profile keeps the Sony form too.
     m.container = UPNPAV_CONTAINER_MATROSKA;
     sony = res_of(video(&m, "res", "/v/a.mkv", kSony17));

@@ -206,6 +206,13 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *e, const upnpav_filter_values *filter
     }
 }
 
+const char *profile_mime(uint32_t profile_id) {
+    std::string name = libupnpav_dlna_profile_name(profile_id);
+    bool ts = name.rfind("MPEG_TS_", 0) == 0 || name.rfind("AVC_TS_", 0) == 0;
+    bool iso = name.size() >= 4 && name.compare(name.size() - 4, 4, "_ISO") == 0;
+    return ts && !iso ? "video/vnd.dlna.mpeg-tts" : nullptr;
+}
+
 std::string lower_extension(const std::string &name) {
     size_t dot = name.find_last_of("./");
     if (dot == std::string::npos || name[dot] != '.') return std::string();

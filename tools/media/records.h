@@ -38,6 +38,12 @@ char *write_element(UPNPAV_RESPONSE_ENTRY *entry, const upnpav_filter_values *fi
 void append_element(std::string *result, const char *element, const MediaObject &object, const AnswerSettings &s,
                     const CaptionWants &captions = CaptionWants());
 
+// The MIME type the video writer gives a profile chosen from the content
+// where it is not the file name's: video/vnd.dlna.mpeg-tts for the
+// transport-stream profiles of 192-byte packets (no suffix and _T); null
+// for every other profile.
+const char *profile_mime(uint32_t profile_id);
+
 // A file name's extension in lower case, without the dot ("" for none).
 std::string lower_extension(const std::string &name);
 

@@ -5,6 +5,7 @@
 
 #include "actions.h"
 #include "device.h"
+#include "records.h"
 
 namespace server {
 
@@ -38,7 +39,27 @@ std::string source_protocol_info(const MediaIndex &index) {
         if (!out.empty()) out += ",";
         out += info;
     };
-    // The typing keeps no state: no lock.
+    // The profiles chosen from the content, as Browse announces them.
+    index.stream_records([&](const std::string &ext, media::Kind kind, const upnpav_media_info &stream) {
+        uint32_t profile = libupnpav_choose_dlna_profile(&stream, nullptr);
+        const char *mime = kind == media::Kind::Video ? media::profile_mime(profile) : nullptr;
+        std::string typed;
+        if (mime == nullptr) {
+            char *found = nullptr, *upnp_class = nullptr;
+            std::string name = "file." + ext;
+            if (libupnpav_get_mimetype_by_filename(name.c_str(), &found, &upnp_class, 0) == 0 && found) typed = found;
+            slab_cbcontext_free(found, kModule, __LINE__);
+            slab_cbcontext_free(upnp_class, kModule, __LINE__);
+            if (typed.empty()) return;
+            mime = typed.c_str();
+        }
+        char *fourth = nullptr;
+        libupnpav_get_resource_string_for_media_params(nullptr, profile, 0, DLNA_FLAGS_AUDIO_VIDEO, &fourth);
+        if (fourth != nullptr) add(std::string("http-get:*:") + mime + ":" + fourth);
+        slab_cbcontext_free(fourth, kModule, __LINE__);
+    });
+    // By name, as the writers without a record type them.  The typing keeps
+    // no state: no lock.
     for (const std::string &ext : extensions) {
         std::string name = "file." + ext;
         char *mime = nullptr, *upnp_class = nullptr;

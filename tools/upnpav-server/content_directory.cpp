@@ -99,6 +99,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.port = c.port;
     settings.max_count = c.max_count;
     settings.video_thumbnails = true;  // the web service makes them (picture_cache.h)
+    settings.stream_info = true;
     if (call.kind != nullptr) {
         if (!call.kind->mime.empty()) settings.mime_overrides = &call.kind->mime;
         settings.no_dlna = call.kind->has(clients::kNoDlna);

@@ -53,17 +53,26 @@ media::Kind kind_of_segment(const std::string &seg) {
 
 // Content-Type and contentFeatures of a resource, from the library's typing
 // of the file and the profile and conversion indicator of the URL (the same
-// values its protocolInfo carried).  The typing keeps no state: no lock.
-void describe(const std::string &typed_name, int profile, int ci, const std::string &client_info, WebTarget *t) {
+// values its protocolInfo carried).  `streams` for an audio or video file
+// whose element came from its stream record: its profile may be any of the
+// library's, and content of none still has OP, CI and FLAGS.  The typing
+// keeps no state: no lock.
+void describe(const std::string &typed_name, int profile, int ci, const std::string &client_info, WebTarget *t,
+              bool streams = false) {
     char *mime = nullptr, *upnp_class = nullptr;
     if (libupnpav_get_mimetype_by_filename(typed_name.c_str(), &mime, &upnp_class, 0) == 0 && mime != nullptr)
         t->content_type = mime;
     slab_cbcontext_free(mime, kModule, __LINE__);
     slab_cbcontext_free(upnp_class, kModule, __LINE__);
+    uint32_t pn = profile > 0 ? static_cast<uint32_t>(profile) : 0, conv = ci > 0 ? static_cast<uint32_t>(ci) : 0;
+    const char *info = client_info.empty() ? nullptr : client_info.c_str();
     char *fourth = nullptr;
-    libupnpav_get_resource_string_for_dlna_params(client_info.empty() ? nullptr : client_info.c_str(),
-                                                  profile > 0 ? static_cast<uint32_t>(profile) : 0,
-                                                  ci > 0 ? static_cast<uint32_t>(ci) : 0, 0, &fourth);
+    if (streams) {
+        libupnpav_get_resource_string_for_media_params(info, pn, conv, DLNA_FLAGS_AUDIO_VIDEO, &fourth);
+        if (const char *own = media::profile_mime(pn)) t->content_type = own;
+    } else {
+        libupnpav_get_resource_string_for_dlna_params(info, pn, conv, 0, &fourth);
+    }
     if (fourth != nullptr) t->content_features = fourth;
     slab_cbcontext_free(fourth, kModule, __LINE__);
 }
@@ -248,7 +257,8 @@ bool WebService::resolve(const std::string &request, const std::string &client_i
         if (object.kind != kind_of_segment(url.segment)) return refuse(why, "the URL's kind is not the file's");
         // Only the video writer heeds the client's description (an old
         // Sony's protocolInfo): the headers say what the listing said.
-        describe(real, url.profile, url.ci, object.kind == media::Kind::Video ? client_info : std::string(), out);
+        describe(real, url.profile, url.ci, object.kind == media::Kind::Video ? client_info : std::string(), out,
+                 object.info.stream.container != UPNPAV_CONTAINER_UNKNOWN);
         out->kind = object.kind;
         out->extension = media::lower_extension(real);
         out->captions = std::move(object.captions);

@@ -53,6 +53,9 @@ typedef struct {
     char *title;
     goffset size;
     double duration; /* ffprobe's, audio and video only */
+    /* ffprobe's too: the file's bitrate, the first audio stream's rate and
+     * channels, a video's size (0: none) */
+    glong bitrate, sample_rate, channels, width, height;
     guint children;  /* folders: listable entries inside */
     guint seen;
 } Expected;
@@ -120,7 +123,7 @@ static gboolean kind_of_file(const char *name, Kind *kind) {
 
 /* Title and duration as ffprobe reads them; copies of one file are probed
  * once (keyed by their content). */
-static void probe(GHashTable *cache, const char *path, char **title, double *duration) {
+static void probe(GHashTable *cache, const char *path, char **title, double *duration, Expected *e) {
     char *contents = NULL;
     gsize length = 0;
     *title = NULL;
@@ -136,7 +139,7 @@ static void probe(GHashTable *cache, const char *path, char **title, double *dur
                               "-v",
                               "error",
                               "-show_entries",
-                              "format=duration:format_tags=title",
+                              "format=duration,bit_rate:format_tags=title:stream=sample_rate,channels,width,height",
                               "-of",
                               "default=nw=1",
                               path,
@@ -151,6 +154,14 @@ static void probe(GHashTable *cache, const char *path, char **title, double *dur
     for (char **line = lines; *line != NULL; line++) {
         if (g_str_has_prefix(*line, "duration=")) *duration = g_ascii_strtod(*line + 9, NULL);
         if (g_str_has_prefix(*line, "TAG:title=") && (*line)[10] != '\0') *title = g_strdup(*line + 10);
+        const struct {
+            const char *key;
+            glong *value;
+        } numbers[] = {{"bit_rate=", &e->bitrate}, {"sample_rate=", &e->sample_rate}, {"channels=", &e->channels},
+                       {"width=", &e->width},      {"height=", &e->height}};
+        for (size_t i = 0; i < G_N_ELEMENTS(numbers); i++)
+            if (g_str_has_prefix(*line, numbers[i].key) && *numbers[i].value == 0)
+                *numbers[i].value = atol(*line + strlen(numbers[i].key));
     }
     g_strfreev(lines);
 }
@@ -183,7 +194,7 @@ static guint scan_folder(Check *c, GHashTable *probes, const char *dir, const ch
         if (kind == KIND_FOLDER) {
             e->children = scan_folder(c, probes, path, e->id, depth + 1);
         } else if (kind == KIND_AUDIO || kind == KIND_VIDEO) {
-            probe(probes, path, &e->title, &e->duration);
+            probe(probes, path, &e->title, &e->duration, e);
         }
         /* Without a title tag, and for other kinds, the file name is the title. */
         if (e->title == NULL) e->title = g_strdup(name);
@@ -538,6 +549,24 @@ static void check_object(Check *c, GUPnPDIDLLiteObject *object, const char *pare
             glong duration = gupnp_didl_lite_resource_get_duration(res);
             if (duration < 0 || fabs((double)duration - e->duration) > 1.0)
                 fail(c, "%s: duration %ld s, ffprobe says %.3f s", id, duration, e->duration);
+            /* The stream attributes as GUPnP reads them (bitrate in bytes
+             * a second), against ffprobe's reading. */
+            struct {
+                const char *what;
+                glong got, want;
+            } attrs[] = {
+                {"bitrate", gupnp_didl_lite_resource_get_bitrate(res), e->bitrate / 8},
+                {"sampleFrequency", gupnp_didl_lite_resource_get_sample_freq(res), e->sample_rate},
+                {"nrAudioChannels", gupnp_didl_lite_resource_get_audio_channels(res), e->channels},
+                {"resolution width", gupnp_didl_lite_resource_get_width(res), e->width},
+                {"resolution height", gupnp_didl_lite_resource_get_height(res), e->height},
+            };
+            /* An audio file's cover is a picture stream ffprobe sizes. */
+            for (size_t i = 0; i < (e->kind == KIND_VIDEO ? G_N_ELEMENTS(attrs) : 3); i++) {
+                glong want = attrs[i].want == 0 ? -1 : attrs[i].want; /* GUPnP's -1: not given */
+                if (attrs[i].got != want)
+                    fail(c, "%s: res %s %ld, ffprobe says %ld", id, attrs[i].what, attrs[i].got, want);
+            }
         }
         check_resource(c, e, res);
     }

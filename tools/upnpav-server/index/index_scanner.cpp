@@ -23,16 +23,17 @@ constexpr auto kBatchTime = std::chrono::milliseconds(250);
 // The changed files a batch tells (the status page shows as many).
 constexpr size_t kToldChanges = 20;
 
+// The update uses the insert's numbering, so that one binder serves both.
 const char kInsert[] =
     "INSERT INTO objects(parent, kind, id, name, path, tpath, size, mtime_ns, update_id, ext, cls, tkey, akey, "
     "rkey, title, artist, album, album_artist, genre, composer, publisher, comment, date, track, duration, art, "
-    "width, height, nkey) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-    "?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)";
-// The same numbering as kInsert, so that one binder serves both.
+    "width, height, nkey, stream) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)";
+// A row probed again is up to date: reprobe goes back to 0.
 const char kUpdate[] =
     "UPDATE objects SET size=?7, mtime_ns=?8, ext=?10, cls=?11, tkey=?12, akey=?13, rkey=?14, title=?15, "
     "artist=?16, album=?17, album_artist=?18, genre=?19, composer=?20, publisher=?21, comment=?22, date=?23, "
-    "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29 WHERE oid=?1";
+    "track=?24, duration=?25, art=?26, width=?27, height=?28, nkey=?29, stream=?30, reprobe=0 WHERE oid=?1";
 
 int64_t mtime_ns(const struct stat &st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -60,7 +61,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
     } statements[] = {
         {&begin_, "BEGIN IMMEDIATE"},
         {&commit_, "COMMIT"},
-        {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE parent=?1"},
+        {&rows_of_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE parent=?1"},
         {&insert_, kInsert},
         {&update_, kUpdate},
         {&delete_one_, "DELETE FROM objects WHERE oid=?1"},
@@ -69,13 +70,13 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         {&count_children_,
          "UPDATE objects SET child_count=(SELECT count(*) FROM objects WHERE parent=?1), update_id=?2 "
          "WHERE oid=?1 AND id=?3"},
-        {&row_of_id_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE id=?1"},
+        {&row_of_id_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE id=?1"},
         {&delete_below_, "DELETE FROM objects WHERE tpath>?1 AND tpath<?2"},
         {&set_meta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"},
         {&path_of_, "SELECT path FROM objects WHERE oid=?1"},
         {&parent_of_, "SELECT p.oid, p.id FROM objects o JOIN objects p ON p.oid=o.parent WHERE o.oid=?1"},
         {&oid_of_, "SELECT oid FROM objects WHERE id=?1"},
-        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath FROM objects WHERE tpath=?1"},
+        {&row_at_, "SELECT oid, kind, name, size, mtime_ns, tpath, reprobe FROM objects WHERE tpath=?1"},
         {&unreadable_at_, "SELECT 1 FROM unreadable WHERE tpath=?1 AND size=?2 AND mtime_ns=?3"},
         {&unreadable_put_, "INSERT OR REPLACE INTO unreadable(tpath, size, mtime_ns) VALUES(?1, ?2, ?3)"},
         {&unreadable_drop_, "DELETE FROM unreadable WHERE tpath>=?1 AND tpath<?2"},
@@ -386,9 +387,20 @@ void Scanner::bind_info(sql::Statement &s, media::Kind kind, const std::string &
     s.bind(24, info.track);
     s.bind(25, info.duration_seconds);
     s.bind(26, info.album_art_kind);
-    s.bind(27, info.width);
-    s.bind(28, info.height);
+    // A video's size is its stream's; a picture's, its header's.
+    bool video = kind == media::Kind::Video;
+    s.bind(27, video ? info.stream.width : info.width);
+    s.bind(28, video ? info.stream.height : info.height);
     bind_key(s, 29, name, &nkey_);
+    if (kind == media::Kind::Audio || kind == media::Kind::Video) {
+        // The size is in the columns above.
+        upnpav_media_info stream = info.stream;
+        stream.width = stream.height = 0;
+        stream_ = schema::stream_blob(stream);
+        s.bind_blob(30, stream_);
+    } else {
+        s.bind_null(30);
+    }
 }
 
 bool Scanner::insert(const FolderRef &folder, media::Kind kind, const std::string &name, const std::string &path,
@@ -715,6 +727,7 @@ void Scanner::read_row(const sql::Statement &s, Row *row) {
     row->size = s.int64(3);
     row->mtime_ns = s.int64(4);
     s.bytes(5, &row->tpath);
+    row->reprobe = s.int64(6) != 0;
     row->seen = false;
 }
 
@@ -756,7 +769,8 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
         ++counters_.looked_at;
         tell_progress();
     });
-    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st)) {
+    if (row && row->kind == kind && row->size == static_cast<int64_t>(st.st_size) && row->mtime_ns == mtime_ns(st) &&
+        !row->reprobe) {
         row->seen = true;
         if (scan) ++counters_.skipped;
         return;
@@ -775,7 +789,10 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
     media::MediaInfo info;
     std::string why;
     ++counters_.probed;
-    if (!media::probe_media(kind, path, &info, &why)) {
+    // The streams as libavformat reads them, audio files' too: TagLib's
+    // audio properties say 2 channels for many a mono MP4 and leave the
+    // AAC object type out.
+    if (!media::probe_media(kind, path, &info, &why, true)) {
         log_("skipping " + path + ": " + why);
         if (!write()) return;
         sql::Use use(unreadable_put_);

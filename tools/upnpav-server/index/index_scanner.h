@@ -102,6 +102,7 @@ private:
         media::Kind kind = media::Kind::Folder;
         int64_t size = 0, mtime_ns = 0;
         std::string tpath;
+        bool reprobe = false;  // the file is read again though unchanged (a new column to fill)
         bool seen = false;
     };
 
@@ -181,7 +182,7 @@ private:
     // Kept between folders, so that listing one allocates little.
     std::vector<std::string> names_;
     std::unordered_map<std::string, Row> rows_;
-    std::string ext_, nkey_, tkey_, akey_, rkey_;
+    std::string ext_, nkey_, tkey_, akey_, rkey_, stream_;
 };
 
 }  // namespace server

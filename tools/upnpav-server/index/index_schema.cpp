@@ -1,11 +1,12 @@
 #include "index_schema.h"
 
+#include <cstring>
+
 namespace server {
 namespace schema {
 
 namespace {
 
-constexpr int kVersion = 1;
 
 // Names and paths are blobs: a name is bytes, not necessarily UTF-8, and
 // blobs compare byte by byte.  nkey/tkey/akey/rkey are the sort keys of the
@@ -66,24 +67,84 @@ CREATE INDEX IF NOT EXISTS captions_folder ON captions(folder);
 CREATE INDEX IF NOT EXISTS captions_path ON captions(path);
 )";
 
+// The whole layout of the last version, for a new database.
+std::string create_sql() {
+    std::string sql = kCreate;
+    std::string columns = ",\n  reprobe INTEGER NOT NULL DEFAULT 0,\n  stream BLOB";
+    size_t end = sql.find("height INTEGER NOT NULL DEFAULT 0") + std::strlen("height INTEGER NOT NULL DEFAULT 0");
+    return sql.insert(end, columns);
+}
+
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+
+// What each version adds to the one before, in order: a database of an
+// older version takes the steps after its own and keeps its rows, so that
+// an upgrade reads again only what the step asks for.  A later layout adds
+// a step at the end (and to kCreate, for new databases).
+struct Step {
+    int version;  // the version this step makes
+    std::string (*sql)();
+};
+std::string add_stream_columns() {
+    std::string sql = "ALTER TABLE objects ADD COLUMN reprobe INTEGER NOT NULL DEFAULT 0;";
+    sql += "ALTER TABLE objects ADD COLUMN stream BLOB;";
+    // Audio (1) and video (2) rows: their files are read once more, for
+    // the record alone; every other row stays as it is.
+    return sql + "UPDATE objects SET reprobe=1 WHERE kind IN (1, 2);";
+}
+
+const Step kSteps[] = {
+    // The stream record (upnpav_media_info) in one blob of a fixed byte
+    // order: one column more to read per row on the Browse road, where a
+    // column a field cost 10 % more per element.
+    {2, add_stream_columns},
+};
+const int kVersion = kSteps[sizeof kSteps / sizeof kSteps[0] - 1].version;
+
+bool set_version(sql::Db &db, int version, std::string *error) {
+    std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(version) + ")";
+    return db.exec(set.c_str(), error);
+}
 
 }  // namespace
 
 bool create(sql::Db &db, std::string *error) {
-    if (!db.exec(kCreate, error)) return false;
     sql::Statement version;
-    if (!version.prepare(db, "SELECT value FROM meta WHERE key='schema'", error)) return false;
-    bool known = version.step();
-    int64_t found = known ? version.int64(0) : 0;
-    version.reset();
-    if (known && found == kVersion) return true;
-    if (known) {
-        // Another layout: start over rather than read rows wrongly.
-        if (!db.exec("DROP TABLE objects; DROP TABLE meta; DROP TABLE IF EXISTS unreadable;", error) || !db.exec(kCreate, error)) return false;
+    bool known = false;
+    int64_t found = 0;
+    {
+        sql::Statement has;
+        if (!has.prepare(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta'", error)) return false;
+        if (has.step()) {
+            if (!version.prepare(db, "SELECT value FROM meta WHERE key='schema'", error)) return false;
+            known = version.step();
+            found = known ? version.int64(0) : 0;
+            version.reset();
+        }
     }
-    std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(kVersion) + ")";
-    return db.exec(set.c_str(), error);
+    if (!known) {
+        if (!db.exec(create_sql().c_str(), error)) return false;
+        return set_version(db, kVersion, error);
+    }
+    if (found == kVersion) return db.exec(create_sql().c_str(), error);
+    if (found >= 1 && found < kVersion) {
+        // All steps in one transaction: a crash halfway leaves the old
+        // version whole, to be stepped again.
+        if (!db.exec("BEGIN IMMEDIATE", error)) return false;
+        bool ok = true;
+        for (const Step &step : kSteps)
+            if (step.version > found && !(ok = db.exec(step.sql().c_str(), error))) break;
+        ok = ok && set_version(db, kVersion, error) && db.exec("COMMIT", error);
+        if (!ok) db.exec("ROLLBACK");
+        return ok && db.exec(create_sql().c_str(), error);
+    }
+    // A layout this program does not know (a newer one): start over rather
+    // than read rows wrongly.
+    if (!db.exec("DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable;", error) ||
+        !db.exec(create_sql().c_str(), error))
+        return false;
+    return set_version(db, kVersion, error);
 }
 
 std::string sort_key(const std::string &text) {
@@ -136,12 +197,76 @@ std::string extension(const std::string &name) {
     return lower_ascii(name.substr(dot + 1));
 }
 
-const char kObjectColumns[] =
-    "o.oid, o.kind, o.id, o.name, o.path, o.size, o.mtime_ns, o.child_count, o.title, o.artist, o.album, "
-    "o.album_artist, o.genre, o.composer, o.publisher, o.comment, o.date, o.track, o.duration, o.art, "
-    "o.width, o.height";
+namespace {
+
+// The record's fields in order, by their width in bytes.
+constexpr size_t kWidths[] = {1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr size_t kBlobSize = 52;
+static_assert(sizeof(upnpav_media_info) == kBlobSize, "the record's blob follows its layout");
+
+}  // namespace
+
+std::string stream_blob(const upnpav_media_info &s) {
+    // Field by field, by value: a packed field has no address to take.
+    const uint32_t v[] = {s.container,      s.video_codec,    s.audio_codec,    s.interlaced,    s.video_profile,
+                          s.video_level,    s.audio_profile,  s.ts_packet_size, s.ts_timestamps, s.channels,
+                          s.bits_per_sample, s.reserved,      s.width,          s.height,        s.frame_rate_num,
+                          s.frame_rate_den, s.bitrate,        s.audio_bitrate,  s.sample_rate,   s.duration_ms,
+                          s.reserved2,      0};
+    std::string out;
+    out.reserve(kBlobSize);
+    for (size_t i = 0; i + 1 < sizeof kWidths / sizeof kWidths[0]; ++i)
+        for (size_t b = 0; b < kWidths[i]; ++b) out += static_cast<char>((v[i] >> (8 * b)) & 0xFF);
+    return out;
+}
+
+upnpav_media_info stream_of_blob(const std::string &blob) {
+    upnpav_media_info s{};
+    if (blob.size() != kBlobSize) return s;
+    uint32_t v[sizeof kWidths / sizeof kWidths[0]] = {};
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < sizeof kWidths / sizeof kWidths[0]; ++i)
+        for (size_t b = 0; b < kWidths[i]; ++b) v[i] |= static_cast<uint32_t>(static_cast<unsigned char>(blob[at++])) << (8 * b);
+    auto u8 = [](uint32_t x) { return static_cast<uint8_t>(x); };
+    auto u16 = [](uint32_t x) { return static_cast<uint16_t>(x); };
+    s.container = u8(v[0]);
+    s.video_codec = u8(v[1]);
+    s.audio_codec = u8(v[2]);
+    s.interlaced = u8(v[3]);
+    s.video_profile = u16(v[4]);
+    s.video_level = u16(v[5]);
+    s.audio_profile = u16(v[6]);
+    s.ts_packet_size = u16(v[7]);
+    s.ts_timestamps = u8(v[8]);
+    s.channels = u8(v[9]);
+    s.bits_per_sample = u8(v[10]);
+    s.width = v[12];
+    s.height = v[13];
+    s.frame_rate_num = v[14];
+    s.frame_rate_den = v[15];
+    s.bitrate = v[16];
+    s.audio_bitrate = v[17];
+    s.sample_rate = v[18];
+    s.duration_ms = v[19];
+    return s;
+}
+
+namespace {
+
+std::string object_columns() {
+    std::string cols =
+        "o.oid, o.kind, o.id, o.name, o.path, o.size, o.mtime_ns, o.child_count, o.title, o.artist, o.album, "
+        "o.album_artist, o.genre, o.composer, o.publisher, o.comment, o.date, o.track, o.duration, o.art, "
+        "o.width, o.height";
+    return cols + ", o.stream";
+}
+
+}  // namespace
+
+const std::string kObjectColumns = object_columns();
 
 void read_object(const sql::Statement &row, int c, media::MediaObject *out) {
+    thread_local std::string blob;
     out->kind = static_cast<media::Kind>(row.int64(c + 1));
     row.bytes(c + 2, &out->id);
     row.bytes(c + 3, &out->name);
@@ -164,6 +289,15 @@ void read_object(const sql::Statement &row, int c, media::MediaObject *out) {
     i.album_art_kind = static_cast<unsigned>(row.int64(c + 19));
     i.width = static_cast<unsigned>(row.int64(c + 20));
     i.height = static_cast<unsigned>(row.int64(c + 21));
+    // Kept, not made anew: the reader's string is reused row after row.
+    row.bytes(c + 22, &blob);
+    i.stream = stream_of_blob(blob);
+    if (out->kind == media::Kind::Video) {
+        // A video's size is its stream's, kept in the picture's columns.
+        i.stream.width = i.width;
+        i.stream.height = i.height;
+        i.width = i.height = 0;
+    }
 }
 
 std::string order_by(const std::vector<media::SortKey> &sort, bool across_folders) {

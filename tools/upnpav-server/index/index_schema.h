@@ -13,8 +13,9 @@
 namespace server {
 namespace schema {
 
-// Creates the tables (or finds them); a database of another schema
-// version is emptied first.
+// Creates the tables (or finds them).  A database of an older schema
+// version is brought up to this one, its rows and ids kept; one of an
+// unknown (newer) version is emptied first.
 bool create(sql::Db &db, std::string *error);
 
 // One level of the tree order: folders first, then the name without regard
@@ -34,10 +35,18 @@ int class_rank(media::Kind kind);
 // The lower-case extension of a file name, without the dot; "" for none.
 std::string extension(const std::string &name);
 
+// The stream record (media::MediaInfo::stream) as the index keeps it, in
+// its one column "stream": the fields in their order, each in its own
+// width, little-endian, whatever the machine (a video's width and height
+// stay in the picture's columns).  A blob of another length reads as an
+// unknown record.
+std::string stream_blob(const upnpav_media_info &stream);
+upnpav_media_info stream_of_blob(const std::string &blob);
+
 // The columns an object is read from, as "o.oid, o.kind, ..." of a query
 // on "objects o"; read_object() takes them from column `first` on.
-extern const char kObjectColumns[];
-constexpr int kObjectColumnCount = 22;
+extern const std::string kObjectColumns;
+constexpr int kObjectColumnCount = 23;
 // Fills *out from the row, reusing its strings; the parent id is the
 // caller's.
 void read_object(const sql::Statement &row, int first, media::MediaObject *out);

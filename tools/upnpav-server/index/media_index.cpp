@@ -98,11 +98,16 @@ bool frozen_store(const std::string &path) {
     return ::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
 }
 
+// The distinct records of the probed audio and video rows, with the
+// extension, the kind and the size a video keeps in width and height.
+constexpr char kStreamQuery[] =
+    "SELECT DISTINCT ext, kind, stream, width, height FROM objects WHERE kind IN (1, 2) AND stream IS NOT NULL";
+
 // One read connection with its statements; used under its own mutex.
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, by_id, by_path, folder, update, extensions, captions, caption_at;
+    sql::Statement begin, end, by_id, by_path, folder, update, extensions, captions, caption_at, streams;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
     // Search statements by their text (the criteria's shape and the sort),
     // and the totals of the searches asked lately, by scope, criteria and
@@ -136,6 +141,7 @@ struct Reader {
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
+               streams.prepare(db, kStreamQuery, error) &&
                prepare_captions();
     }
 
@@ -952,6 +958,26 @@ std::vector<std::string> MediaIndex::stored_extensions() const {
     m.ext_cache = found;
     m.ext_at = now;
     return found;
+}
+
+void MediaIndex::stream_records(
+    const std::function<void(const std::string &, media::Kind, const upnpav_media_info &)> &each) const {
+    std::unique_lock<std::mutex> hold;
+    Reader &r = impl_->reader(&hold);
+    sql::Use use(r.streams);
+    std::string ext, blob;
+    while (r.streams.step()) {
+        r.streams.bytes(0, &ext);
+        media::Kind kind = static_cast<media::Kind>(r.streams.int64(1));
+        r.streams.bytes(2, &blob);
+        upnpav_media_info stream = schema::stream_of_blob(blob);
+        if (stream.container == UPNPAV_CONTAINER_UNKNOWN) continue;
+        if (kind == media::Kind::Video) {
+            stream.width = static_cast<uint32_t>(r.streams.int64(3));
+            stream.height = static_cast<uint32_t>(r.streams.int64(4));
+        }
+        each(ext, kind, stream);
+    }
 }
 
 MediaIndex::Stats MediaIndex::stats() const {

@@ -78,6 +78,12 @@ public:
     // The extensions of the stored files (lower case, without the dot), for
     // ConnectionManager's protocolInfo list.
     std::vector<std::string> stored_extensions() const;
+    // Each distinct stream record of the audio and video files, with the
+    // file's extension (as stored_extensions) and kind, for the profiles
+    // ConnectionManager lists.
+    void stream_records(
+        const std::function<void(const std::string &ext, media::Kind kind, const upnpav_media_info &stream)> &each)
+        const;
 
     struct Stats {
         uint64_t objects = 0;  // indexed

@@ -291,7 +291,8 @@ TEST_F(Front, DlnaTransferHeaders) {
     }
     Http h = http("HEAD", audio, {"getcontentFeatures.dlna.org: 1"});
     EXPECT_EQ(h.status, 200);
-    EXPECT_EQ(h.headers["contentfeatures.dlna.org"].rfind("DLNA.ORG_PN=MP3;", 0), 0u) << h.headers["contentfeatures.dlna.org"];
+    // The sample is 22.05 kHz MP3: MP3X by its content, as its res said.
+    EXPECT_EQ(h.headers["contentfeatures.dlna.org"].rfind("DLNA.ORG_PN=MP3X;", 0), 0u) << h.headers["contentfeatures.dlna.org"];
     EXPECT_EQ(http("GET", audio, {"TimeSeekRange.dlna.org: npt=10.0-"}).status, 406);
 
     std::string size = std::to_string(read_file(media() + "/Music/Quiet Piano/01 Morning.mp3").size());
@@ -379,15 +380,17 @@ TEST_F(Front, ClientRulesReachTheLibrary) {
     EXPECT_EQ(soap(s(), "ContentDirectory", "Browse", no_id).fault, 0);
     EXPECT_EQ(soap(s(), "ContentDirectory", "Browse", no_id, {"User-Agent: Mozilla/5.0"}).fault, 701);
 
-    // An old Sony gets no DLNA.ORG_FLAGS on a video, and its own
-    // transport-stream profile.
+    // An old Sony gets no DLNA.ORG_FLAGS on a video, and the _ISO form of
+    // every transport-stream profile (this sample's 188-byte packets have
+    // no other form, so both get it).
     std::string ordinary = item_text("0/Videos", "0/Videos/Broadcast.ts", {});
     std::string sony = item_text("0/Videos", "0/Videos/Broadcast.ts", {std::string("X-AV-Client-Info: ") + kSony});
     ASSERT_FALSE(ordinary.empty());
     ASSERT_FALSE(sony.empty());
     std::string ordinary_pn = value_after(ordinary, "DLNA.ORG_PN=", ';');
     ASSERT_FALSE(ordinary_pn.empty()) << ordinary;
-    EXPECT_NE(value_after(sony, "DLNA.ORG_PN=", ';'), ordinary_pn) << sony;
+    EXPECT_EQ(ordinary_pn, "MPEG_TS_SD_NA_ISO") << ordinary;
+    EXPECT_EQ(value_after(sony, "DLNA.ORG_PN=", ';'), ordinary_pn) << sony;
     EXPECT_NE(ordinary.find("DLNA.ORG_FLAGS="), std::string::npos) << ordinary;
     EXPECT_EQ(sony.find("DLNA.ORG_FLAGS="), std::string::npos) << sony;
     // A newer Sony is an ordinary client.

@@ -355,7 +355,12 @@ bool parse_didl(const std::string &result, std::vector<DidlObject> *out, std::st
             if (named(c, "title")) o.title = content(c);
             else if (named(c, "class")) o.upnp_class = content(c);
             else if (named(c, "albumArtURI")) o.album_art = content(c);
-            else if (named(c, "res")) o.res.push_back({attr(c, "protocolInfo"), content(c), attr(c, "resolution")});
+            else if (named(c, "res")) {
+                o.res.push_back({attr(c, "protocolInfo"), content(c), attr(c, "resolution"), {}});
+                for (xmlAttrPtr a = c->properties; a != nullptr; a = a->next)
+                    o.res.back().attributes[reinterpret_cast<const char *>(a->name)] =
+                        attr(c, reinterpret_cast<const char *>(a->name));
+            }
         }
         out->push_back(o);
     }

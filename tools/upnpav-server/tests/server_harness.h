@@ -90,6 +90,7 @@ Soap browse(const Server &s, const std::string &id, const std::string &flag = "B
 
 struct DidlRes {
     std::string protocol_info, url, resolution;
+    std::map<std::string, std::string> attributes;  // every attribute, by name
 };
 struct DidlObject {
     bool container = false;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "index_schema.h"
 #include "media_index.h"
 #ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
 #include "media_tree.h"
@@ -591,6 +593,114 @@ TEST_F(IndexTest, ListsTheSampleFolderAsTheBrowseToolDoes) {
     }
 }
 #endif
+
+// The oid of every row by object id, and one number from the database.
+std::map<std::string, int64_t> oids(sqlite3 *db) {
+    std::map<std::string, int64_t> out;
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT id, oid FROM objects", -1, &s, nullptr), SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out[reinterpret_cast<const char *>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    return out;
+}
+int64_t number(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+    int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+}
+
+// The stored record has one byte order on every machine: an index written
+// on one reads the same on another.
+TEST(IndexSchema, StreamRecordBlobIsLittleEndianAndReadsBack) {
+    upnpav_media_info m{};
+    m.container = UPNPAV_CONTAINER_MPEG_TS;
+    m.video_profile = 0x0102;
+    m.ts_packet_size = 192;
+    m.channels = 6;
+    m.bitrate = 0x01020304;
+    m.sample_rate = 48000;
+    m.duration_ms = 0xA0B0C0D0;
+    std::string blob = server::schema::stream_blob(m);
+    ASSERT_EQ(blob.size(), sizeof m);
+    EXPECT_EQ(blob.substr(4, 2), std::string("\x02\x01", 2));
+    EXPECT_EQ(blob.substr(32, 4), std::string("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(blob.substr(48 - 4, 4), std::string("\xD0\xC0\xB0\xA0", 4));
+    upnpav_media_info back = server::schema::stream_of_blob(blob);
+    EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0);
+    // Another length is no record at all.
+    EXPECT_EQ(server::schema::stream_of_blob(blob.substr(1)).container, UPNPAV_CONTAINER_UNKNOWN);
+    EXPECT_EQ(server::schema::stream_of_blob("").container, UPNPAV_CONTAINER_UNKNOWN);
+}
+
+// An index of the first layout (no stream record) is brought up to date in
+// place: every row keeps its oid and id, the audio and video files are read
+// once more to fill the record, and nothing else is read.
+TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAgain) {
+    fill();
+    open();
+    index_.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    // Back to the first layout, as its version wrote it: the record's
+    // columns and the reprobe mark gone, videos without a size.
+    const char *columns[] = {"reprobe", "stream"};
+    for (const char *c : columns) {
+        std::string drop = std::string("ALTER TABLE objects DROP COLUMN ") + c;
+        ASSERT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE objects SET width=0, height=0 WHERE kind=2; "
+                               "UPDATE meta SET value=1 WHERE key='schema'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('objects')"), 31);
+    const auto before = oids(db);
+    const int64_t media_rows = number(db, "SELECT count(*) FROM objects WHERE kind IN (1, 2)");
+    const int64_t other_files = number(db, "SELECT count(*) FROM objects WHERE kind IN (3, 4)");
+    ASSERT_EQ(media_rows, 5);
+    sqlite3_close(db);
+
+    open();
+    auto stats = index_->stats();
+    EXPECT_EQ(stats.probed, static_cast<uint64_t>(media_rows));
+    EXPECT_EQ(stats.skipped, static_cast<uint64_t>(other_files));
+    media::MediaObject o;
+    ASSERT_TRUE(index_->find("0/Clip.mp4", &o));
+    EXPECT_EQ(o.info.stream.container, UPNPAV_CONTAINER_MP4);
+    EXPECT_NE(o.info.stream.video_codec, UPNPAV_VIDEO_NONE);
+    EXPECT_GT(o.info.stream.width, 0u);
+    EXPECT_GT(o.info.stream.height, 0u);
+    for (const char *id : {"0/Music/Rain.flac", "0/Music/Bells.m4a", "0/Music/Quiet Piano/01 Morning.mp3"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(index_->find(id, &o));
+        EXPECT_NE(o.info.stream.container, UPNPAV_CONTAINER_UNKNOWN);
+        EXPECT_GT(o.info.stream.sample_rate, 0u);
+        EXPECT_GT(o.info.stream.channels, 0u);
+    }
+    ASSERT_TRUE(index_->find("0/Music/Rain.flac", &o));
+    EXPECT_EQ(o.info.stream.container, UPNPAV_CONTAINER_FLAC);
+    EXPECT_FALSE(o.info.title.empty());  // the tags stay
+    index_.reset();
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(oids(db), before);
+    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 2);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM objects WHERE reprobe<>0"), 0);
+    sqlite3_close(db);
+
+    // Read once: the next start reads nothing.
+    open();
+    EXPECT_EQ(index_->stats().probed, 0u);
+    index_.reset();
+
+    // A layout of a later version is not read: the index starts over.
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value=99 WHERE key='schema'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    open();
+    EXPECT_EQ(index_->stats().probed, static_cast<uint64_t>(media_rows + other_files));
+}
 
 // A scan killed with SIGKILL leaves a database the next start opens and
 // completes, without reading again what was stored.
