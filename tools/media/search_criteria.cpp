@@ -233,8 +233,12 @@ std::optional<std::string> search_property(const MediaObject &n, const std::stri
     if (iequal(name, "upnp:originalTrackNumber") && n.info.track != 0) return std::to_string(n.info.track);
     if (iequal(name, "res") && file && n.kind != Kind::Playlist) return std::string();
     if (iequal(name, "res@size") && file && n.kind != Kind::Playlist) return std::to_string(n.size);
-    if (iequal(name, "res@resolution") && n.info.width != 0 && n.info.height != 0)
-        return std::to_string(n.info.width) + "x" + std::to_string(n.info.height);
+    if (iequal(name, "res@resolution")) {
+        // A video's size is its stream's, which its res announces too.
+        bool video = n.kind == Kind::Video;
+        unsigned w = video ? n.info.stream.width : n.info.width, h = video ? n.info.stream.height : n.info.height;
+        if (w != 0 && h != 0) return std::to_string(w) + "x" + std::to_string(h);
+    }
     return std::nullopt;
 }
 

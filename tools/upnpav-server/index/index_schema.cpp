@@ -141,7 +141,7 @@ bool create(sql::Db &db, std::string *error) {
     }
     // A layout this program does not know (a newer one): start over rather
     // than read rows wrongly.
-    if (!db.exec("DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable;", error) ||
+    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable;", error) ||
         !db.exec(create_sql().c_str(), error))
         return false;
     return set_version(db, kVersion, error);

@@ -410,7 +410,9 @@ TEST_F(Emulated, EveryKindGetsWhatItNeeds) {
         ASSERT_FALSE(ts.empty());
         if (c.needs & kOldSony) {
             EXPECT_EQ(ts.find("DLNA.ORG_FLAGS="), std::string::npos) << ts;
-            EXPECT_NE(ts.substr(0, ts.find(";")), generic_ts.substr(0, generic_ts.find(";"))) << ts;
+            // The _ISO form of the stream's profile, whatever its packets.
+            std::string pn = ts.substr(0, ts.find(";"));
+            EXPECT_EQ(pn.substr(pn.size() - 4), "_ISO") << ts;
         } else {
             EXPECT_NE(ts.find("DLNA.ORG_FLAGS="), std::string::npos) << ts;
         }
