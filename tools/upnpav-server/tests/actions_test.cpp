@@ -16,14 +16,10 @@ protected:
         dir_ = new TempDir;
         copy_samples(dir_->path + "/media");
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(dir_->path + "/media", dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 10000)) << server_->log();
+        start_suite_server(server_, *dir_, dir_->path + "/media", 10000);
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(server_->stop(), 0) << "the server did not stop cleanly";
-        delete server_;
-        delete dir_;
+        end_suite_server(&server_, &dir_);
     }
     const Server &s() { return *server_; }
     static TempDir *dir_;

@@ -267,18 +267,10 @@ protected:
         write_file(m + "/Names/" + kLetters, untagged);
         ASSERT_TRUE(write_padded_mp3(m + "/Music/Quiet Piano/01 Morning.mp3", m + "/Long/Long.mp3", kLongSize));
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(m, dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 20000)) << server_->log();
+        start_suite_server(server_, *dir_, m, 20000);
     }
     static void TearDownTestSuite() {
-        if (server_ != nullptr) {
-            EXPECT_EQ(server_->stop(), 0);
-        }
-        delete server_;
-        delete dir_;
-        server_ = nullptr;
-        dir_ = nullptr;
+        end_suite_server(&server_, &dir_);
     }
     static Soap browse_as(const Client &c, const std::string &id, const std::string &flag = "BrowseDirectChildren") {
         Args args = {{"ObjectID", id},       {"BrowseFlag", flag},     {"Filter", c.filter},

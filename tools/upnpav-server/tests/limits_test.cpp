@@ -121,14 +121,10 @@ protected:
         // A big MP3: a tag of nothing but padding, then some sound.
         ASSERT_TRUE(write_padded_mp3(media + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Big.mp3", kBig));
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 20000)) << server_->log();
+        start_suite_server(server_, *dir_, media, 20000);
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(server_->stop(), 0);
-        delete server_;
-        delete dir_;
+        end_suite_server(&server_, &dir_);
     }
     const Server &s() { return *server_; }
     std::string host() { return "Host: 127.0.0.1:" + std::to_string(s().port()); }

@@ -546,4 +546,30 @@ int threads(pid_t pid) {
     return -1;
 }
 
+void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms) {
+    std::string why;
+    if (!server->start(media, dir.path + "/state", {}, &why)) {
+        ADD_FAILURE() << "the server did not start: " << why;
+        return;
+    }
+    EXPECT_TRUE(server->wait_log("scan done", scan_ms)) << server->log();
+}
+
+void end_suite_server(Server **server, TempDir **dir) {
+    if (*server != nullptr) {
+        EXPECT_EQ((*server)->stop(), 0) << "the server did not stop cleanly";
+    }
+    delete *server;
+    delete *dir;
+    *server = nullptr;
+    *dir = nullptr;
+}
+
+DidlObject child_of(const Server &s, const std::string &folder, const std::string &id) {
+    for (const DidlObject &o : browse_objects(s, folder))
+        if (o.id == id) return o;
+    ADD_FAILURE() << "no " << id << " in " << folder;
+    return DidlObject();
+}
+
 }  // namespace servertest

@@ -106,6 +106,16 @@ std::string url_path(const std::string &url);
 // The DIDL-Lite objects of a Browse that must succeed (test failure otherwise).
 std::vector<DidlObject> browse_objects(const Server &s, const std::string &id, unsigned *total = nullptr);
 
+// A test suite's shared server: started on `media` with its state in
+// dir's "state" folder and ready once its first scan is done (a test
+// failure says why not), then stopped, a clean exit expected, and its
+// folder removed.  Either pointer may be null.
+void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms);
+void end_suite_server(Server **server, TempDir **dir);
+// The object of that id among a folder's children (a test failure when it
+// is not there).
+DidlObject child_of(const Server &s, const std::string &folder, const std::string &id);
+
 // A GENA subscriber's end: takes NOTIFY requests on a TCP port of `ip`.
 class EventListener {
 public:

@@ -42,18 +42,10 @@ protected:
             if (fs::exists(from)) fs::copy_file(from, media + "/" + f.file);
         }
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 60000)) << server_->log();
+        start_suite_server(server_, *dir_, media, 60000);
     }
     static void TearDownTestSuite() {
-        if (server_ != nullptr) {
-            EXPECT_EQ(server_->stop(), 0);
-        }
-        delete server_;
-        delete dir_;
-        server_ = nullptr;
-        dir_ = nullptr;
+        end_suite_server(&server_, &dir_);
     }
     void SetUp() override {
         if (server_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe make the files";

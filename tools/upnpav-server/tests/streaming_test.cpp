@@ -44,25 +44,15 @@ protected:
         fs::copy_file(track, media + "/Music/Big.mp3");
         ASSERT_EQ(truncate((media + "/Music/Big.mp3").c_str(), static_cast<off_t>(kBig)), 0);
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 20000)) << server_->log();
+        start_suite_server(server_, *dir_, media, 20000);
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(server_->stop(), 0);
-        delete server_;
-        delete dir_;
+        end_suite_server(&server_, &dir_);
     }
     const Server &s() { return *server_; }
     std::string media() { return dir_->path + "/media"; }
 
-    // The item of that title in a folder's listing.
-    DidlObject item(const std::string &folder, const std::string &id) {
-        for (const DidlObject &o : browse_objects(s(), folder))
-            if (o.id == id) return o;
-        ADD_FAILURE() << "no " << id << " in " << folder;
-        return DidlObject();
-    }
+    DidlObject item(const std::string &folder, const std::string &id) { return child_of(s(), folder, id); }
     static TempDir *dir_;
     static Server *server_;
 };

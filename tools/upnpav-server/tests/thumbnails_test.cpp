@@ -76,30 +76,17 @@ protected:
         fs::copy_file(media + "/Photos/Stamp (160x120).jpg", dir_->path + "/outside.jpg");
         fs::create_symlink(dir_->path + "/outside.jpg", media + "/Music/Linked/cover.jpg");
         server_ = new Server;
-        std::string why;
-        ASSERT_TRUE(server_->start(media, dir_->path + "/state", {}, &why)) << why;
-        ASSERT_TRUE(server_->wait_log("scan done", 20000)) << server_->log();
+        start_suite_server(server_, *dir_, media, 20000);
     }
     static void TearDownTestSuite() {
-        if (server_ != nullptr) {
-            EXPECT_EQ(server_->stop(), 0);
-        }
-        delete server_;
-        delete dir_;
-        server_ = nullptr;
-        dir_ = nullptr;
+        end_suite_server(&server_, &dir_);
     }
     void SetUp() override {
         if (server_ == nullptr) GTEST_SKIP() << "no ffmpeg to make the videos";
     }
     const Server &s() { return *server_; }
     std::string media() { return dir_->path + "/media"; }
-    DidlObject item(const std::string &folder, const std::string &id) {
-        for (const DidlObject &o : browse_objects(s(), folder))
-            if (o.id == id) return o;
-        ADD_FAILURE() << "no " << id << " in " << folder;
-        return DidlObject();
-    }
+    DidlObject item(const std::string &folder, const std::string &id) { return child_of(s(), folder, id); }
     static TempDir *dir_;
     static Server *server_;
 };
