@@ -113,15 +113,16 @@ WebService::WebService(const MediaIndex &index, PictureCache &cache, const std::
     }
 }
 
-// The indexed object behind a clean path the client named: its real path
-// inside a media folder, held by the index, and opened beneath the folder.
-bool WebService::open_media(const std::string &file, std::string *real, media::MediaObject *object,
-                            WebTarget *out, std::string *why) {
+// A clean path the client named: its real path inside a media folder,
+// which `known` must accept (the index holds it), opened beneath the
+// folder as a regular file.
+bool WebService::open_confined(const std::string &file, const std::function<bool(const std::string &)> &known,
+                               const char *unknown, std::string *real, WebTarget *out, std::string *why) {
     for (const std::string &root : roots_) {
         if (!media::path_inside(file, root)) continue;
         if (media::real_path_beneath(root, file, real) != media::UrlRefusal::None)
             return refuse(why, "not a file inside the media folder");
-        if (!index_.find_file(*real, object)) return refuse(why, "not an indexed file");
+        if (!known(*real)) return refuse(why, unknown);
         int fd = media::open_beneath(root, *real);
         struct stat st;
         if (fd < 0) return refuse(why, std::string("cannot open it: ") + strerror(errno));
@@ -136,39 +137,33 @@ bool WebService::open_media(const std::string &file, std::string *real, media::M
     return refuse(why, "not inside a media folder");
 }
 
+bool WebService::open_media(const std::string &file, std::string *real, media::MediaObject *object,
+                            WebTarget *out, std::string *why) {
+    return open_confined(
+        file, [&](const std::string &r) { return index_.find_file(r, object); }, "not an indexed file", real, out,
+        why);
+}
+
 // A caption is served only when the index ties it to a video it holds:
 // no other text file of the media folders is reached this way.
 bool WebService::open_caption(const std::string &file, WebTarget *out, std::string *why) {
-    std::string format;
+    std::string format, real;
     if (!media::caption_format(file, &format)) return refuse(why, "not a caption file");
-    for (const std::string &root : roots_) {
-        if (!media::path_inside(file, root)) continue;
-        std::string real;
-        if (media::real_path_beneath(root, file, &real) != media::UrlRefusal::None)
-            return refuse(why, "not a file inside the media folder");
-        if (!index_.is_caption(real)) return refuse(why, "not the caption of an indexed video");
-        int fd = media::open_beneath(root, real);
-        struct stat st;
-        if (fd < 0) return refuse(why, std::string("cannot open it: ") + strerror(errno));
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return refuse(why, "not a regular file");
-        }
-        out->fd = fd;
-        out->size = static_cast<uint64_t>(st.st_size);
-        out->caption = true;
-        // The text goes as stored; its charset is named only where its
-        // bytes tell it.  A large file is judged by its start.
-        constexpr size_t kJudged = 1u << 20;
-        std::string head(static_cast<size_t>(std::min<uint64_t>(out->size, kJudged)), '\0');
-        ssize_t got = head.empty() ? 0 : ::pread(fd, &head[0], head.size(), 0);
-        head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        std::string charset = media::caption_charset(head, head.size() == out->size);
-        out->content_type = media::caption_mime(format);
-        if (!charset.empty()) out->content_type += "; charset=" + charset;
-        return true;
-    }
-    return refuse(why, "not inside a media folder");
+    if (!open_confined(
+            file, [&](const std::string &r) { return index_.is_caption(r); }, "not the caption of an indexed video",
+            &real, out, why))
+        return false;
+    out->caption = true;
+    // The text goes as stored; its charset is named only where its bytes
+    // tell it.  A large file is judged by its start.
+    constexpr size_t kJudged = 1u << 20;
+    std::string head(static_cast<size_t>(std::min<uint64_t>(out->size, kJudged)), '\0');
+    ssize_t got = head.empty() ? 0 : ::pread(out->fd, &head[0], head.size(), 0);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    std::string charset = media::caption_charset(head, head.size() == out->size);
+    out->content_type = media::caption_mime(format);
+    if (!charset.empty()) out->content_type += "; charset=" + charset;
+    return true;
 }
 
 // The cover of a track's folder, confined to the track's media folder as

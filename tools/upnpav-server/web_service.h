@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
 
 private:
     bool folder_cover(const std::string &track, std::string *cached, std::string *why);
+    bool open_confined(const std::string &file, const std::function<bool(const std::string &)> &known,
+                       const char *unknown, std::string *real, WebTarget *out, std::string *why);
     bool open_media(const std::string &file, std::string *real, media::MediaObject *object, WebTarget *out,
                     std::string *why);
     bool open_caption(const std::string &file, WebTarget *out, std::string *why);
