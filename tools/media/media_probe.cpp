@@ -1,9 +1,11 @@
 #include "media_probe.h"
 
-#include <mutex>
-
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,9 +101,14 @@ uint32_t kbps(int value) { return value > 0 ? static_cast<uint32_t>(value) * 100
 void audio_streams(TagLib::File *file, const TagLib::AudioProperties &ap, upnpav_media_info *s) {
     s->sample_rate = ap.sampleRate() > 0 ? static_cast<uint32_t>(ap.sampleRate()) : 0;
     s->channels = static_cast<uint8_t>(ap.channels() > 0 && ap.channels() < 256 ? ap.channels() : 0);
-    s->bitrate = kbps(ap.bitrate());
-    s->audio_bitrate = s->bitrate;
+    s->audio_bitrate = kbps(ap.bitrate());
     s->duration_ms = ap.lengthInMilliseconds() > 0 ? static_cast<uint32_t>(ap.lengthInMilliseconds()) : 0;
+    // The whole file's rate, tags and pictures too, as a client that maps
+    // a time to a byte offset needs it.
+    long long bytes = static_cast<long long>(file->length());
+    s->bitrate = s->duration_ms > 0 && bytes > 0
+                     ? static_cast<uint32_t>(std::min<long long>(bytes * 8000 / s->duration_ms, UINT32_MAX))
+                     : s->audio_bitrate;
     auto bits = [](int b) { return static_cast<uint8_t>(b > 0 && b < 256 ? b : 0); };
     if (auto *mp3 = dynamic_cast<TagLib::MPEG::File *>(file)) {
         s->container = UPNPAV_CONTAINER_MP3;
@@ -173,10 +180,12 @@ bool probe_audio(const std::string &path, MediaInfo *info, std::string *why, boo
     // under a second both read 0, and neither is a duration to show.
     info->duration_seconds = ap->lengthInSeconds() > 0 ? ap->lengthInSeconds() : -1;
     audio_streams(ref.file(), *ap, &info->stream);
-    // Asked for, libavformat reads the streams themselves: the AAC object
-    // type, the true channel count (an MP4 sample entry often says 2 for
-    // mono) and the file's bitrate as ffprobe gives it.
-    if (streams) {
+    // Asked for, libavformat reads the streams of an MP4 themselves: the
+    // AAC object type that its profile needs and the true channel count
+    // (an MP4 sample entry often says 2 for mono).  Other kinds are read
+    // whole by TagLib: a second open of every track would cost the scan
+    // four times its time.
+    if (streams && info->stream.container == UPNPAV_CONTAINER_MP4) {
         long seconds = -1;
         std::string title, ignored;
         upnpav_media_info read{};

@@ -51,7 +51,10 @@ TEST_F(StreamProfileTest, EachFileGetsItsProfileAndReadsAsFfprobeReadsIt) {
         EXPECT_STREQ(libupnpav_dlna_profile_name(libupnpav_choose_dlna_profile(&s, nullptr)), f.profile);
 
         std::map<std::string, std::string> probe = ffprobe(path);
-        EXPECT_EQ(s.bitrate, number(probe, "format.bit_rate"));
+        // The file's bytes over its duration, which TagLib and ffprobe each
+        // measure in their own way: the same within 1 %.
+        double rate = static_cast<double>(number(probe, "format.bit_rate"));
+        EXPECT_NEAR(static_cast<double>(s.bitrate), rate, rate / 100);
         if (f.kind == media::Kind::Video) {
             EXPECT_EQ(s.width, number(probe, "video.width"));
             EXPECT_EQ(s.height, number(probe, "video.height"));

@@ -564,7 +564,10 @@ static void check_object(Check *c, GUPnPDIDLLiteObject *object, const char *pare
             /* An audio file's cover is a picture stream ffprobe sizes. */
             for (size_t i = 0; i < (e->kind == KIND_VIDEO ? G_N_ELEMENTS(attrs) : 3); i++) {
                 glong want = attrs[i].want == 0 ? -1 : attrs[i].want; /* GUPnP's -1: not given */
-                if (attrs[i].got != want)
+                /* A track's duration is TagLib's, not ffprobe's: its
+                 * bitrate agrees within 1 %. */
+                glong slack = i == 0 ? want / 100 : 0;
+                if (attrs[i].got < want - slack || attrs[i].got > want + slack)
                     fail(c, "%s: res %s %ld, ffprobe says %ld", id, attrs[i].what, attrs[i].got, want);
             }
         }

@@ -3,6 +3,7 @@
 // GET of it says what the res said.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -105,8 +106,10 @@ TEST_F(StreamAttributes, EachResHasItsContentsProfileAndFfprobesReading) {
         if (bits == 0 && std::string(f.file).find(".wav") != std::string::npos)
             bits = fixtures::number(probe, "audio.bits_per_sample");
         EXPECT_EQ(attribute("bitsPerSample"), bits != 0 ? std::to_string(bits) : "(none)");
-        // UPnP counts bytes per second.
-        EXPECT_EQ(attribute("bitrate"), std::to_string(fixtures::number(probe, "format.bit_rate") / 8));
+        // UPnP counts bytes per second; the duration behind it is measured
+        // by TagLib for tracks, so within 1 % of ffprobe's.
+        double rate = static_cast<double>(fixtures::number(probe, "format.bit_rate")) / 8;
+        EXPECT_NEAR(std::strtod(attribute("bitrate").c_str(), nullptr), rate, rate / 100) << attribute("bitrate");
         if (f.kind == media::Kind::Video)
             EXPECT_EQ(attribute("resolution"), std::to_string(fixtures::number(probe, "video.width")) + "x" +
                                                    std::to_string(fixtures::number(probe, "video.height")));
