@@ -27,6 +27,10 @@ struct MediaObject {
     int64_t mtime = 0;
     uint32_t child_count = 0;  // folders
     MediaInfo info;
+    // An item of a view: the id of the same file in the folder tree (refID).
+    std::string ref_id;
+    // A view's container class (a static text); null: a storage folder.
+    const char *container_class = nullptr;
 
     const char *upnp_class() const;
     // The tags' title, or the file name.

@@ -17,6 +17,7 @@
 #include "folder_watch.h"
 #include "media_index.h"
 #include "sqlite_db.h"
+#include "views.h"
 
 namespace server {
 
@@ -139,6 +140,7 @@ private:
 
     sql::Statement begin_, commit_, rows_of_, insert_, update_, delete_one_, delete_tree_, folders_in_,
         count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_;
+    views::ViewWriter views_;
     bool in_batch_ = false;
     bool broken_ = false, failed_ = false, working_ = false;
     bool retrying_ = false;  // a failed batch is being done again: its failures were told

@@ -1,5 +1,7 @@
 #include "index_schema.h"
 
+#include "views.h"
+
 namespace server {
 namespace schema {
 
@@ -60,13 +62,13 @@ bool create(sql::Db &db, std::string *error) {
     bool known = version.step();
     int64_t found = known ? version.int64(0) : 0;
     version.reset();
-    if (known && found == kVersion) return true;
+    if (known && found == kVersion) return views::create(db, error);
     if (known) {
         // Another layout: start over rather than read rows wrongly.
         if (!db.exec("DROP TABLE objects; DROP TABLE meta; DROP TABLE IF EXISTS unreadable;", error) || !db.exec(kCreate, error)) return false;
     }
     std::string set = "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', " + std::to_string(kVersion) + ")";
-    return db.exec(set.c_str(), error);
+    return db.exec(set.c_str(), error) && views::create(db, error);
 }
 
 std::string sort_key(const std::string &text) {

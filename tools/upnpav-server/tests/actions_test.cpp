@@ -17,7 +17,7 @@ protected:
         copy_samples(dir_->path + "/media");
         server_ = new Server;
         std::string why;
-        ASSERT_TRUE(server_->start(dir_->path + "/media", dir_->path + "/state", {}, &why)) << why;
+        ASSERT_TRUE(server_->start(dir_->path + "/media", dir_->path + "/state", {"--tree", "folders"}, &why)) << why;
         ASSERT_TRUE(server_->wait_log("scan done", 10000)) << server_->log();
     }
     static void TearDownTestSuite() {
