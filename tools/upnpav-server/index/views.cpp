@@ -110,6 +110,7 @@ std::string trim(const std::string &s) {
 
 // The kinds of file each kind's folder tree shows.
 bool shows(char tree, media::Kind kind) {
+    if (kind == media::Kind::Folder) return true;
     switch (tree) {
     case 'm': return kind == media::Kind::Audio || kind == media::Kind::Playlist;
     case 'v': return kind == media::Kind::Video;
