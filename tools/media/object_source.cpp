@@ -50,7 +50,7 @@ int compare(const MediaObject &a, const MediaObject &b, SortKey::Field field) {
 
 const char *MediaObject::upnp_class() const {
     switch (kind) {
-    case Kind::Folder: return "object.container.storageFolder";
+    case Kind::Folder: return container_class != nullptr ? container_class : "object.container.storageFolder";
     case Kind::Audio: return "object.item.audioItem.musicTrack";
     case Kind::Video: return "object.item.videoItem";
     case Kind::Image: return "object.item.imageItem.photo";

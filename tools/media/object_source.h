@@ -30,6 +30,10 @@ struct MediaObject {
     // A video's caption files (absolute paths), in the order they are
     // offered (sort_captions).
     std::vector<std::string> captions;
+    // An item of a view: the id of the same file in the folder tree (refID).
+    std::string ref_id;
+    // A view's container class (a static text); null: a storage folder.
+    const char *container_class = nullptr;
 
     const char *upnp_class() const;
     // The tags' title, or the file name.

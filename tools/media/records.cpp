@@ -29,6 +29,7 @@ Record *media_record(UPNPAV_RESPONSE_ENTRY *entry, int type, const MediaObject &
     entry->object = r;
     r->parent_id = dup_text(o.parent_id);
     r->id = dup_text(o.id);
+    r->ref_id = dup_or_null(o.ref_id);
     r->path = dup_text(o.path);
     r->size = o.size;
     return r;
@@ -290,7 +291,8 @@ void add(std::string *key, const char *text) {
 
 void add_object_inputs(const MediaObject &o, std::string *k) {
     add_number(k, static_cast<int>(o.kind));
-    for (const std::string *t : {&o.id, &o.parent_id, &o.name, &o.path}) add(k, *t);
+    for (const std::string *t : {&o.id, &o.parent_id, &o.name, &o.path, &o.ref_id}) add(k, *t);
+    add(k, o.upnp_class());
     add_number(k, o.size);
     add_number(k, o.mtime);
     add_number(k, o.child_count);

@@ -14,6 +14,11 @@ namespace server {
 
 struct ServiceContext {
     const MediaIndex *index = nullptr;
+    // What Browse and Search answer from: the views over the index, or the
+    // index's folder tree alone (null: the index).
+    const media::ObjectSource *tree = nullptr;
+    // The views, whichever the tree (the Xbox's fixed ids name some).
+    const media::ObjectSource *views = nullptr;
     std::string port;  // in the URLs
     unsigned max_count = 500;
     media::ElementCache *element_cache = nullptr;  // null: every element written

@@ -29,15 +29,33 @@ void cap_requested_count(media::Args *args, unsigned page, media::AnswerSettings
 
 // The Xbox 360 asks for fixed ids of Windows Media Connect's tree rather
 // than ours, browsing some and searching in others: each is a search of the
-// whole index for one class.  The index has no genre, artist or album views
-// yet: 5, 6 and 7 are empty.
+// whole index for one class.  Genres, artists and albums (5, 6, 7) are
+// the views' own containers.
 const char *xbox_class(const std::string &id) {
     if (id == "4") return "object.item.audioItem";
     if (id == "F") return "object.item.playlistItem";
     if (id == "15") return "object.item.videoItem";
     if (id == "16") return "object.item.imageItem";
-    if (id == "5" || id == "6" || id == "7") return "";
     return nullptr;
+}
+
+const char *xbox_view(const std::string &id) {
+    if (id == "5") return "m/g";
+    if (id == "6") return "m/a";
+    if (id == "7") return "m/b";
+    return nullptr;
+}
+
+// The Xbox's Browse or Search of 5, 6 or 7 as one of the view it names;
+// false when the request names none of them.
+bool xbox_view_request(bool search, media::Args *args) {
+    for (auto &arg : *args)
+        if (arg.first == (search ? "ContainerID" : "ObjectID"))
+            if (const char *view = xbox_view(arg.second)) {
+                arg.second = view;
+                return true;
+            }
+    return false;
 }
 
 // Turns the Xbox's Browse or Search of a fixed id into a Search of the root;
@@ -59,8 +77,7 @@ bool xbox_search(bool search, media::Args *args) {
         if (flag == nullptr || *flag != "BrowseDirectChildren") return false;
     }
     // Escaped once, as the arguments are.
-    std::string wanted = *upnp_class == '\0' ? "upnp:class = &quot;object.none&quot;"
-                                              : std::string("upnp:class derivedfrom &quot;") + upnp_class + "&quot;";
+    std::string wanted = std::string("upnp:class derivedfrom &quot;") + upnp_class + "&quot;";
     std::string criteria = wanted;
     if (std::string *given = find("SearchCriteria"))
         if (!given->empty() && *given != "*") criteria = "(" + *given + ") and " + wanted;
@@ -92,8 +109,11 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     media::Args args = action_arguments(request);
     // The answer keeps the name the client asked with.
     std::string asked = action;
-    if (call.kind != nullptr && call.kind->has(clients::kXboxIds) && xbox_search(action == "Search", &args))
-        asked = "Search";
+    const media::ObjectSource *source = c.tree != nullptr ? c.tree : c.index;
+    if (call.kind != nullptr && call.kind->has(clients::kXboxIds)) {
+        if (xbox_search(action == "Search", &args)) asked = "Search";
+        else if (c.views != nullptr && xbox_view_request(action == "Search", &args)) source = c.views;
+    }
     media::AnswerSettings settings;
     settings.ip = call.reached_ip;
     settings.port = c.port;
@@ -116,7 +136,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.log = library_log();
     settings.element_cache = c.element_cache;
     auto start = std::chrono::steady_clock::now();
-    media::Answer answer = media::answer_action(*c.index, asked, args, settings,
+    media::Answer answer = media::answer_action(*source, asked, args, settings,
                                                 [](const std::string &w) { log_info("warning: " + w); });
     long answer_us = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());

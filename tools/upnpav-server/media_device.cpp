@@ -23,6 +23,7 @@
 #include "eventing.h"
 #include "log.h"
 #include "media_index.h"
+#include "views.h"
 #include "net/gena.h"
 #include "net/http.h"
 #include "net/rules.h"
@@ -105,6 +106,7 @@ struct MediaDevice::Impl {
     StatusBoard board;
     StatusFacts facts;
     std::unique_ptr<MediaIndex> index;
+    std::unique_ptr<views::ViewSource> views;
     std::unique_ptr<PictureCache> cache;
     std::unique_ptr<WebService> web;
     std::unique_ptr<Eventing> eventing;
@@ -319,13 +321,17 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     options.db_path = settings.db;
     options.folders = settings.folders;
     options.log = [](const std::string &line) { log_info(line); };
-    options.on_change = [d](uint32_t id, const std::vector<ContainerUpdate> &updates) {
+    bool full = settings.full_tree;
+    options.on_change = [d, full](uint32_t id, const std::vector<ContainerUpdate> &updates) {
+        std::vector<ContainerUpdate> named = full ? views::full_tree_updates(updates) : views::folder_tree_updates(updates);
         std::lock_guard<std::mutex> hold(d->eventing_mutex);
-        if (d->eventing) d->eventing->changed(id, updates);
+        if (d->eventing) d->eventing->changed(id, named);
     };
     options.on_files = [d](const std::vector<FileChange> &changes) { d->board.files_changed(changes); };
     d->index = MediaIndex::open(options, error);
     if (!d->index) return nullptr;
+    d->views = views::ViewSource::open(*d->index, settings.db, error);
+    if (!d->views) return nullptr;
     d->cache = std::make_unique<PictureCache>(settings.state_dir + "/pictures", kPictureCacheBytes);
     d->web = std::make_unique<WebService>(*d->index, *d->cache, settings.folders);
 
@@ -385,6 +391,8 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
     d->facts.port = d->port;
     d->running = true;
     d->context.index = d->index.get();
+    d->context.views = d->views.get();
+    d->context.tree = full ? d->context.views : d->index.get();
     d->context.port = std::to_string(d->port);
     d->context.max_count = settings.max_count;
     for (int i = 0; i < 4; ++i) {

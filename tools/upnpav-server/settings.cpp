@@ -24,6 +24,9 @@ const char kUsage[] =
     "  --db PATH              the index database (default STATE-DIR/media.db)\n"
     "  --log FILE             messages go here rather than to standard error\n"
     "  --max-count N          the largest answer (default 500)\n"
+    "  --tree full|folders    what the root lists: the views (music by artist,\n"
+    "                         album and genre, photos by date) and the folders, or\n"
+    "                         the folder tree alone (default full)\n"
     "  --clients FILE         client kinds of your own, in the form of the shipped\n"
     "                         table: a kind named again there is replaced, a new one\n"
     "                         is tried before the shipped ones\n"
@@ -131,6 +134,10 @@ bool apply(const Setting &setting, Settings *s, std::string *error) {
         s->log = value;
     } else if (key == "max-count") {
         if (!parse_number(value, 100000, &s->max_count) || s->max_count == 0) return bad("not a count from 1 to 100000");
+    } else if (key == "tree") {
+        if (value == "full") s->full_tree = true;
+        else if (value == "folders") s->full_tree = false;
+        else return bad("not full or folders");
     } else if (key == "clients") {
         if (value.empty()) return bad("no file named");
         s->clients_table = value;

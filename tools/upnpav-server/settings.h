@@ -19,6 +19,9 @@ struct Settings {
     std::string db;         // <state_dir>/media.db when empty
     std::string log;        // empty: standard error
     unsigned max_count = 500;
+    // The root lists the views (music by artist, album, genre; photos by
+    // date) and the folders; false: the folder tree alone, as it was.
+    bool full_tree = true;
     // The user's client kinds (--clients FILE) and pins (client=ADDRESS,KIND,
     // repeatable), checked against the table when the server starts; `where`
     // ("FILE:LINE" or "--client") names the pin in messages.

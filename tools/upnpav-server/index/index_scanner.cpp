@@ -94,6 +94,7 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
     };
     for (auto &s : statements)
         if (!s.s->prepare(db_, s.text, error)) return false;
+    if (!views_.prepare(db_, error)) return false;
 
     // Which folders the rows were made for: ids depend on it.
     std::string layout;
@@ -145,6 +146,8 @@ bool Scanner::open(std::vector<FolderRef> *roots, std::string *error) {
         }
         roots->push_back(ref);
     }
+    // Views still to be made from rows stored before: with this batch.
+    if (views_.pending()) write();
     if (!commit(false)) {
         *error = "cannot write the index: " + db_.message();
         return false;
@@ -247,7 +250,7 @@ bool Scanner::commit(bool report) {
     }
     uint32_t sys = counters_.system_update_id.load();
     std::vector<ContainerUpdate> changed;
-    if (!touched_.empty() && writable() && !sqlite3_get_autocommit(db_.get())) {
+    if ((!touched_.empty() || views_.pending()) && writable() && !sqlite3_get_autocommit(db_.get())) {
         ++sys;
         // The id as well as the row: a row of a rolled-back batch may have
         // left its number to another.
@@ -258,6 +261,7 @@ bool Scanner::commit(bool report) {
             if (!ran(count_children_, "cannot count a folder's children")) break;
             if (sqlite3_changes(db_.get()) > 0) changed.push_back({t.second, sys});
         }
+        if (writable() && !views_.refresh(sys, &changed)) broke("cannot bring the views in line");
         set_meta_.bind_literal(1, "system_update_id");
         set_meta_.bind(2, sys);
         if (writable()) ran(set_meta_, "cannot store the system update id");

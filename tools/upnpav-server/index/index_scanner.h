@@ -17,6 +17,7 @@
 #include "folder_watch.h"
 #include "media_index.h"
 #include "sqlite_db.h"
+#include "views.h"
 
 namespace server {
 
@@ -168,6 +169,7 @@ private:
         count_children_, set_meta_, path_of_, row_of_id_, delete_below_, parent_of_, oid_of_, row_at_, unreadable_at_, unreadable_put_, unreadable_drop_, count_, meta_,
         captions_in_, caption_put_, caption_drop_, videos_in_, cover_on_, cover_off_,
         cover_wanted_, cover_gone_;
+    views::ViewWriter views_;
     bool in_batch_ = false;
     bool broken_ = false, failed_ = false, working_ = false;
     bool retrying_ = false;  // a failed batch is being done again: its failures were told

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "views.h"
+
 namespace server {
 namespace schema {
 
@@ -125,9 +127,9 @@ bool create(sql::Db &db, std::string *error) {
     }
     if (!known) {
         if (!db.exec(create_sql().c_str(), error)) return false;
-        return set_version(db, kVersion, error);
+        return set_version(db, kVersion, error) && views::create(db, error);
     }
-    if (found == kVersion) return db.exec(create_sql().c_str(), error);
+    if (found == kVersion) return db.exec(create_sql().c_str(), error) && views::create(db, error);
     if (found >= 1 && found < kVersion) {
         // All steps in one transaction: a crash halfway leaves the old
         // version whole, to be stepped again.
@@ -137,14 +139,14 @@ bool create(sql::Db &db, std::string *error) {
             if (step.version > found && !(ok = db.exec(step.sql().c_str(), error))) break;
         ok = ok && set_version(db, kVersion, error) && db.exec("COMMIT", error);
         if (!ok) db.exec("ROLLBACK");
-        return ok && db.exec(create_sql().c_str(), error);
+        return ok && db.exec(create_sql().c_str(), error) && views::create(db, error);
     }
     // A layout this program does not know (a newer one): start over rather
     // than read rows wrongly.
-    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable;", error) ||
+    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; DROP TABLE IF EXISTS vgroups;", error) ||
         !db.exec(create_sql().c_str(), error))
         return false;
-    return set_version(db, kVersion, error);
+    return set_version(db, kVersion, error) && views::create(db, error);
 }
 
 std::string sort_key(const std::string &text) {

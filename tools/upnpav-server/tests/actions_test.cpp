@@ -16,7 +16,7 @@ protected:
         dir_ = new TempDir;
         copy_samples(dir_->path + "/media");
         server_ = new Server;
-        start_suite_server(server_, *dir_, dir_->path + "/media", 10000);
+        start_suite_server(server_, *dir_, dir_->path + "/media", 10000, {"--tree", "folders"});
     }
     static void TearDownTestSuite() {
         end_suite_server(&server_, &dir_);

@@ -35,9 +35,11 @@ protected:
             EXPECT_EQ(server_->stop(), 0);
         }
     }
-    void start(const std::vector<std::string> &extra = {}) {
+    // The folder tree as the root: the tests find their folders there.
+    void start(std::vector<std::string> extra = {}) {
         server_ = std::make_unique<Server>();
         std::string why;
+        extra.insert(extra.end(), {"--tree", "folders"});
         ASSERT_TRUE(server_->start(media(), dir_->path + "/state", extra, &why)) << why;
         ASSERT_TRUE(server_->wait_log("scan done", 20000)) << server_->log();
     }
@@ -100,11 +102,16 @@ TEST_F(Kinds, Xbox360SeesWindowsMediaConnectAndItsFixedIds) {
     for (const DidlObject &t : tracks) EXPECT_EQ(t.upnp_class.rfind("object.item.audioItem", 0), 0u) << t.upnp_class;
     EXPECT_NE(titled(tracks, "Rain"), nullptr);
 
-    // Genres, artists, albums: the index has no such views yet.
-    for (const char *id : {"5", "6", "7"}) {
-        Soap empty = browse_as(id, {kXbox});
-        EXPECT_EQ(empty.fault, 0) << id << empty.body;
-        EXPECT_EQ(empty.out["TotalMatches"], "0") << id;
+    // Genres, artists, albums: the views' containers of each, whatever the tree.
+    for (const auto &view : {std::make_pair("5", "object.container.genre.musicGenre"),
+                             std::make_pair("6", "object.container.person.musicArtist"),
+                             std::make_pair("7", "object.container.album.musicAlbum")}) {
+        Soap listed = browse_as(view.first, {kXbox});
+        ASSERT_EQ(listed.fault, 0) << view.first << listed.body;
+        std::vector<DidlObject> found = objects(listed);
+        EXPECT_FALSE(found.empty()) << view.first;
+        EXPECT_EQ(listed.out["TotalMatches"], std::to_string(found.size())) << view.first;
+        for (const DidlObject &o : found) EXPECT_EQ(o.upnp_class, view.second) << view.first;
     }
     Soap playlists = browse_as("F", {kXbox});
     ASSERT_EQ(playlists.fault, 0) << playlists.body;

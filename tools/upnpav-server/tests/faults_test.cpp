@@ -273,7 +273,7 @@ TEST(Faults, MediaFolderMovedAwayLeavesTheListingAndComesBack) {
     copy_samples(media);
     Server s;
     std::string why;
-    ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+    ASSERT_TRUE(s.start(media, dir.path + "/state", {"--tree", "folders"}, &why)) << why;
     ASSERT_TRUE(s.wait_log("scan done", 20000)) << s.log();
     std::set<std::string> top = ids(s, "0");
     ASSERT_FALSE(top.empty());
@@ -308,7 +308,7 @@ TEST(Faults, MediaDiskUnmountedAndMountedAgain) {
         copy_samples(media);
         Server s;
         std::string why;
-        ASSERT_TRUE(s.start(media, dir.path + "/state", {}, &why)) << why;
+        ASSERT_TRUE(s.start(media, dir.path + "/state", {"--tree", "folders"}, &why)) << why;
         ASSERT_TRUE(s.wait_log("scan done", 20000)) << s.log();
         std::set<std::string> top = ids(s, "0");
         ASSERT_FALSE(top.empty());

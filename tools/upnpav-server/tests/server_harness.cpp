@@ -546,9 +546,10 @@ int threads(pid_t pid) {
     return -1;
 }
 
-void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms) {
+void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms,
+                        const std::vector<std::string> &extra) {
     std::string why;
-    if (!server->start(media, dir.path + "/state", {}, &why)) {
+    if (!server->start(media, dir.path + "/state", extra, &why)) {
         ADD_FAILURE() << "the server did not start: " << why;
         return;
     }

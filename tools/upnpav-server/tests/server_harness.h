@@ -110,7 +110,8 @@ std::vector<DidlObject> browse_objects(const Server &s, const std::string &id, u
 // dir's "state" folder and ready once its first scan is done (a test
 // failure says why not), then stopped, a clean exit expected, and its
 // folder removed.  Either pointer may be null.
-void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms);
+void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms,
+                        const std::vector<std::string> &extra = {});
 void end_suite_server(Server **server, TempDir **dir);
 // The object of that id among a folder's children (a test failure when it
 // is not there).
