@@ -107,7 +107,10 @@ for folder in Music Videos Photos; do
 done
 music=$(child "$server_url" Music)
 videos=$(child "$server_url" Videos)
-tracks=$(dir "$music")
+# The views: every track, and the artists, as Kodi lists them.
+artists=$(dir "$(child "$music" Artists)")
+grep -q "^Anna Keys	" <<<"$artists" || fail "Kodi lists no artist \"Anna Keys\" under Music/Artists: $artists"
+tracks=$(dir "$(child "$music" "All tracks")")
 echo "Music in Kodi:"
 sed 's/^/  /' <<<"$tracks"
 # Titles as the server gives them (the tag's, else the file name: markup and
@@ -120,7 +123,7 @@ for row in "Café Crème & Brûlée.mp3	2" "Rain	2" "Bells	2"; do
     [ -n "$line" ] || fail "Kodi does not list the track \"$title\" in Music"
     [ "$(cut -f2 <<<"$line")" = "$seconds" ] || fail "Kodi gives \"$title\" the duration $(cut -f2 <<<"$line"), not $seconds s"
 done
-clips=$(dir "$videos")
+clips=$(dir "$(child "$videos" "All videos")")
 echo "Videos in Kodi:"
 sed 's/^/  /' <<<"$clips"
 card=$(awk -F'\t' '$1 == "Test Card" { print $3; exit }' <<<"$clips")

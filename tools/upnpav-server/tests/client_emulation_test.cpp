@@ -267,7 +267,7 @@ protected:
         write_file(m + "/Names/" + kLetters, untagged);
         ASSERT_TRUE(write_padded_mp3(m + "/Music/Quiet Piano/01 Morning.mp3", m + "/Long/Long.mp3", kLongSize));
         server_ = new Server;
-        start_suite_server(server_, *dir_, m, 20000);
+        start_suite_server(server_, *dir_, m, 20000, {"--tree", "folders"});
     }
     static void TearDownTestSuite() {
         end_suite_server(&server_, &dir_);

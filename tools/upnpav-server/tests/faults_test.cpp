@@ -105,7 +105,7 @@ TEST(Faults, FullStateFolderKeepsTheLastTreeAndCompletesWhenFreed) {
         copy_samples(media);
         fs::create_directory(state);
         Mounted small;
-        ASSERT_EQ(mount("tmpfs", state.c_str(), "tmpfs", 0, "size=2m"), 0) << strerror(errno);
+        ASSERT_EQ(mount("tmpfs", state.c_str(), "tmpfs", 0, "size=8m"), 0) << strerror(errno);
         small.at = state;
 
         Server s;

@@ -98,7 +98,7 @@ protected:
         for (const auto &e : fs::recursive_directory_iterator(media_))
             if (e.is_regular_file()) scanned_.push_back(fs::relative(e.path(), media_).string());
         std::string why;
-        ASSERT_TRUE(server_.start(media_, dir_.path + "/state", {}, &why)) << why;
+        ASSERT_TRUE(server_.start(media_, dir_.path + "/state", {"--tree", "folders"}, &why)) << why;
         ASSERT_TRUE(server_.wait_log("scan done", 20000)) << server_.log();
     }
     Http page(const std::vector<std::string> &headers = {}) { return http("GET", server_.base() + "/", headers); }

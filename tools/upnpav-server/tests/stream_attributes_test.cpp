@@ -43,7 +43,7 @@ protected:
             if (fs::exists(from)) fs::copy_file(from, media + "/" + f.file);
         }
         server_ = new Server;
-        start_suite_server(server_, *dir_, media, 60000);
+        start_suite_server(server_, *dir_, media, 60000, {"--tree", "folders"});
     }
     static void TearDownTestSuite() {
         end_suite_server(&server_, &dir_);
