@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "index_schema.h"
+#include "views_layout.h"
 #include "object_id.h"
 #include "search_criteria.h"
 
@@ -17,30 +18,6 @@ namespace server {
 namespace views {
 
 namespace {
-
-// vgroups: every view container but those of the folder tree, with its
-// children's count kept up to date (cls: the class; items: its children
-// are files, in vmembers).  vmembers: the files of such a container, in the
-// container's order (skey), each by its row and path.  vdirty: the paths
-// of files changed since the views were last brought in line.
-const char kCreate[] = R"(
-CREATE TABLE IF NOT EXISTS vgroups(
-  id TEXT PRIMARY KEY, parent TEXT NOT NULL, cls INTEGER NOT NULL, items INTEGER NOT NULL,
-  title BLOB NOT NULL, skey BLOB NOT NULL,
-  child_count INTEGER NOT NULL DEFAULT 0, update_id INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS vgroups_children ON vgroups(parent, skey);
-CREATE TABLE IF NOT EXISTS vmembers(gid TEXT NOT NULL, skey BLOB NOT NULL, oid INTEGER NOT NULL,
-  path BLOB NOT NULL, PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS vmembers_path ON vmembers(path);
-CREATE INDEX IF NOT EXISTS vmembers_oid ON vmembers(gid, oid);
-CREATE TABLE IF NOT EXISTS vdirty(path BLOB PRIMARY KEY) WITHOUT ROWID;
-CREATE TRIGGER IF NOT EXISTS views_insert AFTER INSERT ON objects WHEN new.kind<>0
-  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(new.path); END;
-CREATE TRIGGER IF NOT EXISTS views_delete AFTER DELETE ON objects WHEN old.kind<>0
-  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); END;
-CREATE TRIGGER IF NOT EXISTS views_update AFTER UPDATE ON objects WHEN new.kind<>0 OR old.kind<>0
-  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); INSERT OR IGNORE INTO vdirty(path) VALUES(new.path); END;
-)";
 
 enum Cls { kFolder = 0, kArtist = 1, kAlbum = 2, kGenre = 3 };
 
@@ -51,38 +28,6 @@ const char *class_text(int cls) {
     case kGenre: return "object.container.genre.musicGenre";
     default: return "object.container.storageFolder";
     }
-}
-
-// The containers of the full tree that are always there, in answer order.
-// `counted`: a vgroups row keeps its children's count; `tree`: the folder
-// tree (of one kind of file: 'm', 'v', 'p'; 'f' all).
-struct Fixed {
-    const char *id, *parent, *title;
-    bool counted;
-    char tree;
-};
-const Fixed kFixed[] = {
-    {"0", "-1", "root", false, 0},
-    {"m", "0", "Music", false, 0},
-    {"v", "0", "Videos", false, 0},
-    {"p", "0", "Photos", false, 0},
-    {"f", "0", "Folders", false, 'f'},
-    {"m/t", "m", "All tracks", true, 0},
-    {"m/a", "m", "Artists", true, 0},
-    {"m/b", "m", "Albums", true, 0},
-    {"m/g", "m", "Genres", true, 0},
-    {"m0", "m", "Folders", false, 'm'},
-    {"v/t", "v", "All videos", true, 0},
-    {"v0", "v", "Folders", false, 'v'},
-    {"p/t", "p", "All photos", true, 0},
-    {"p/d", "p", "By date", true, 0},
-    {"p0", "p", "Folders", false, 'p'},
-};
-
-const Fixed *fixed(const std::string &id) {
-    for (const Fixed &f : kFixed)
-        if (id == f.id) return &f;
-    return nullptr;
 }
 
 // A group made from tags (three segments or more) goes when it empties.
@@ -142,39 +87,6 @@ std::vector<std::string> split_names(const std::string &tag) {
         start = end + (end == slash ? 3 : 1);
     }
     return out;
-}
-
-bool create(sql::Db &db, std::string *error) {
-    if (!db.exec(kCreate, error)) return false;
-    sql::Statement any, fresh;
-    if (!any.prepare(db, "SELECT EXISTS(SELECT 1 FROM objects), EXISTS(SELECT 1 FROM vgroups)", error)) return false;
-    any.step();
-    bool objects = any.int64(0) != 0, groups = any.int64(1) != 0;
-    any.reset();
-    // A table made anew: views of the rows it held go.  Rows without views
-    // (a database of before): each file is looked at once.
-    if (!objects && !db.exec("DELETE FROM vmembers; DELETE FROM vdirty; DELETE FROM vgroups;", error)) return false;
-    if (objects && !groups &&
-        !db.exec("INSERT OR IGNORE INTO vdirty(path) SELECT path FROM objects WHERE kind<>0", error))
-        return false;
-    sql::Statement put;
-    if (!put.prepare(db,
-                     "INSERT OR IGNORE INTO vgroups(id, parent, cls, items, title, skey) VALUES(?1, ?2, 0, ?3, ?4, '')",
-                     error))
-        return false;
-    for (const Fixed &f : kFixed) {
-        if (!f.counted) continue;
-        put.bind_literal(1, f.id);
-        put.bind_literal(2, f.parent);
-        bool items = std::strcmp(f.id + 1, "/t") == 0;
-        put.bind(3, items ? 1 : 0);
-        put.bind_literal(4, f.title);
-        if (!put.run()) {
-            *error = "cannot make the views: " + db.message();
-            return false;
-        }
-    }
-    return true;
 }
 
 // --- the writer ---
@@ -594,7 +506,7 @@ bool ViewSource::Impl::fixed_find(const Fixed &f, media::MediaObject *out) const
         bool items;
         if (group_find(r, f.id, &row, &items)) count = row.child_count;
     } else {
-        for (const Fixed &c : kFixed)
+        for (const Fixed &c : fixed_containers())
             if (std::strcmp(c.parent, f.id) == 0) ++count;
     }
     *out = container(f.id, f.parent, f.title, kFolder, count);
@@ -708,7 +620,7 @@ std::vector<media::MediaObject> ViewSource::children(const std::string &id, cons
     }
     if (f != nullptr && !f->counted) {
         size_t n = 0;
-        for (const Fixed &c : kFixed) {
+        for (const Fixed &c : fixed_containers()) {
             if (std::strcmp(c.parent, f->id) != 0) continue;
             if (n >= offset && page.size() < limit) {
                 page.emplace_back();
