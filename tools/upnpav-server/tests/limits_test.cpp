@@ -30,29 +30,6 @@ namespace {
 
 constexpr size_t kBig = 16u << 20;  // a file far over what the sockets buffer
 
-// A TCP connection from `source` to the server, blocking, every call
-// bounded by 10 s; -1 when it could not be made.
-int connect_from(const std::string &source, int port, int receive_buffer = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct timeval t = {10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-    if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &a.sin_addr);
-    struct sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0 ||
-        connect(fd, reinterpret_cast<struct sockaddr *>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool send_all(int fd, const std::string &bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -571,6 +572,27 @@ DidlObject child_of(const Server &s, const std::string &folder, const std::strin
         if (o.id == id) return o;
     ADD_FAILURE() << "no " << id << " in " << folder;
     return DidlObject();
+}
+
+int connect_from(const std::string &source, int port, int receive_buffer) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct timeval t = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0 ||
+        connect(fd, reinterpret_cast<struct sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace servertest

@@ -117,6 +117,11 @@ void end_suite_server(Server **server, TempDir **dir);
 // is not there).
 DidlObject child_of(const Server &s, const std::string &folder, const std::string &id);
 
+// A TCP connection from `source` (any 127.0.0.0/8 address is loopback) to
+// the server on 127.0.0.1, blocking, every call bounded by 10 s; -1 when it
+// could not be made.
+int connect_from(const std::string &source, int port, int receive_buffer = 0);
+
 // A GENA subscriber's end: takes NOTIFY requests on a TCP port of `ip`.
 class EventListener {
 public:

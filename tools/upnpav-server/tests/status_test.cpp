@@ -62,17 +62,9 @@ bool wait_until(const std::function<bool()> &ready, int ms) {
 // One HTTP/1.0 request from another loopback address (127.0.0.0/8 is all
 // loopback): the answer's status line, or "" when none came.
 std::string request_from(const std::string &source, int port, const std::string &user_agent) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &a.sin_addr);
-    struct sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int fd = connect_from(source, port);
     std::string got;
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0 &&
-        connect(fd, reinterpret_cast<struct sockaddr *>(&to), sizeof to) == 0) {
+    if (fd >= 0) {
         std::string req = "GET /description.xml HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nUser-Agent: " + user_agent + "\r\n\r\n";
         if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
@@ -84,8 +76,8 @@ std::string request_from(const std::string &source, int port, const std::string 
                 got.append(buf, static_cast<size_t>(n));
             }
         }
+        close(fd);
     }
-    close(fd);
     return got.substr(0, got.find("\r\n"));
 }
 
