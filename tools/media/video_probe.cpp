@@ -2,12 +2,24 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <libupnpav.h>
 
 #include <mutex>
 #include <vector>
+
+#include "av_probe_wire.h"
+
+extern char **environ;
 
 namespace media {
 namespace {
@@ -19,27 +31,158 @@ std::mutex g_mutex;
 void *g_module = nullptr;
 ProbeFn g_probe = nullptr;
 ThumbnailFn g_thumbnail = nullptr;
-bool g_unloading = false;
-// Each unload loses what the libraries' constructors allocated (some 15 KB:
-// libgomp, libgcrypt, pixman...).  A folder that keeps getting videos would
-// load and unload for ever, so after this many the module stays.
-constexpr int kMaxUnloads = 8;
-int g_unloads = 0;
+bool g_in_worker = false;
 
-// Installed, the module sits below the library folder next to the program's
-// bin folder; in the build tree, where CMake built it (not in a package's
-// build: UPNPAV_PROBE_FROM_BUILD_TREE).
-std::vector<std::string> module_candidates() {
+// Installed, the module and the worker sit below the library folder next to
+// the program's bin folder; in the build tree, where CMake built them (not
+// in a package's build: UPNPAV_PROBE_FROM_BUILD_TREE).
+std::vector<std::string> candidates(const char *from_bin, const char *built) {
     std::vector<std::string> out;
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string dir(exe, static_cast<size_t>(n));
         dir.erase(dir.rfind('/') + 1);
-        out.push_back(dir + UPNPAV_AV_PROBE_FROM_BIN);
+        out.push_back(dir + from_bin);
     }
-    if (UPNPAV_AV_PROBE_BUILT[0] != '\0') out.push_back(UPNPAV_AV_PROBE_BUILT);
+    if (built[0] != '\0') out.push_back(built);
     return out;
+}
+
+std::vector<std::string> module_candidates() { return candidates(UPNPAV_AV_PROBE_FROM_BIN, UPNPAV_AV_PROBE_BUILT); }
+
+// The worker: its process and our end of its socket, while it runs.
+pid_t g_worker = -1;
+int g_channel = -1;
+// A call gives up on a worker that says nothing for this long (the module
+// bounds a still to 10 s; a probe reads headers).
+constexpr int kReplyMs = 30 * 1000;
+
+void end_worker(bool kill_it) {
+    if (g_worker < 0) return;
+    ::close(g_channel);
+    g_channel = -1;
+    // Its socket's end is its signal to go; one that hangs is killed.
+    if (kill_it) ::kill(g_worker, SIGKILL);
+    int status;
+    while (::waitpid(g_worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_worker = -1;
+}
+
+bool start_worker(std::string *why) {
+    if (g_worker >= 0) return true;
+    std::vector<std::string> paths;
+    if (const char *env = std::getenv("UPNPAV_AV_PROBE_WORKER")) paths.push_back(env);
+    else paths = candidates(UPNPAV_AV_WORKER_FROM_BIN, UPNPAV_AV_WORKER_BUILT);
+    for (const std::string &path : paths) {
+        if (::access(path.c_str(), X_OK) != 0) continue;
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) break;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, sv[1], 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        // The server blocks its stop signals for sigwait: the worker must not.
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+        pid_t pid;
+        int rc = ::posix_spawn(&pid, path.c_str(), &files, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        ::close(sv[1]);
+        if (rc != 0) {
+            ::close(sv[0]);
+            continue;
+        }
+        g_worker = pid;
+        g_channel = sv[0];
+        return true;
+    }
+    *why = "the video probe worker (upnpav-av-probe) cannot be started";
+    return false;
+}
+
+// One request and its reply's head; false when the worker is gone, or
+// went quiet (then it is ended).  A worker that ended on its own (its quiet
+// while) is started again once for the same request.
+template <typename Reply>
+bool ask_worker(uint32_t op, int max_side, const std::string &path, Reply *reply, std::string *why) {
+    if (path.empty() || path.size() > wire::kMaxPath) {
+        *why = "not a readable video file";
+        return false;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!start_worker(why)) return false;
+        wire::Request req{op, max_side, static_cast<uint32_t>(path.size())};
+        std::string message(reinterpret_cast<const char *>(&req), sizeof req);
+        message += path;
+        if (wire::write_all(g_channel, message.data(), message.size()) &&
+            wire::read_all(g_channel, reply, sizeof *reply, kReplyMs))
+            return true;
+        int status = 0;
+        bool quiet_end = ::waitpid(g_worker, &status, WNOHANG) == g_worker && WIFEXITED(status);
+        if (quiet_end) g_worker = -1;  // reaped
+        if (g_worker >= 0) end_worker(true);
+        else {
+            ::close(g_channel);
+            g_channel = -1;
+        }
+        if (!quiet_end) break;
+    }
+    *why = "the video probe worker stopped on this file";
+    return false;
+}
+
+bool probe_in_worker(const std::string &path, long *seconds, std::string *title, upnpav_media_info *streams,
+                     std::string *why) {
+    wire::ProbeReply reply;
+    if (!ask_worker(streams ? wire::kProbeStreams : wire::kProbe, 0, path, &reply, why)) return false;
+    std::string text(std::min<size_t>(reply.title_bytes, wire::kTitleBytes), '\0');
+    if (reply.title_bytes > wire::kTitleBytes || !wire::read_all(g_channel, &text[0], text.size(), kReplyMs)) {
+        end_worker(true);
+        *why = "the video probe worker stopped on this file";
+        return false;
+    }
+    if (reply.rc != 0) {
+        *why = "not a readable video file";
+        return false;
+    }
+    *seconds = static_cast<long>(reply.seconds);
+    *title = text;
+    if (streams) *streams = reply.streams;
+    return true;
+}
+
+bool thumbnail_in_worker(const std::string &path, int max_side, std::vector<unsigned char> *rgb, int *width,
+                         int *height, std::string *why) {
+    wire::ThumbnailReply reply;
+    if (!ask_worker(wire::kThumbnail, max_side, path, &reply, why)) return false;
+    size_t limit = static_cast<size_t>(max_side) * static_cast<size_t>(max_side) * 3;
+    bool sane = reply.rgb_bytes <= limit &&
+                (reply.rc != 0 || (reply.width > 0 && reply.height > 0 &&
+                                   static_cast<size_t>(reply.width) * static_cast<size_t>(reply.height) * 3 ==
+                                       reply.rgb_bytes));
+    if (sane) rgb->resize(reply.rgb_bytes);
+    if (!sane || !wire::read_all(g_channel, rgb->data(), reply.rgb_bytes, kReplyMs)) {
+        end_worker(true);
+        *why = "the video probe worker stopped on this file";
+        return false;
+    }
+    if (reply.rc != 0) {
+        *why = "no frame of the video could be decoded";
+        return false;
+    }
+    *width = reply.width;
+    *height = reply.height;
+    return true;
 }
 
 bool load(std::string *why) {
@@ -77,8 +220,9 @@ bool probe_video_file(const std::string &path, long *seconds, std::string *title
 bool probe_video_file(const std::string &path, long *seconds, std::string *title, upnpav_media_info *streams,
                       std::string *why) {
     std::lock_guard<std::mutex> hold(g_mutex);
+    if (g_in_worker) return probe_in_worker(path, seconds, title, streams, why);
     if (!load(why)) return false;
-    char text[1024];
+    char text[wire::kTitleBytes];
     if (g_probe(path.c_str(), seconds, text, sizeof text, streams) != 0) {
         *why = "not a readable video file";
         return false;
@@ -90,6 +234,7 @@ bool probe_video_file(const std::string &path, long *seconds, std::string *title
 bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned char> *rgb, int *width,
                      int *height, std::string *why) {
     std::lock_guard<std::mutex> hold(g_mutex);
+    if (g_in_worker) return thumbnail_in_worker(path, max_side, rgb, width, height, why);
     if (!load(why)) return false;
     if (g_thumbnail == nullptr) {
         *why = "the video probe module makes no thumbnails";
@@ -104,26 +249,15 @@ bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned
     return true;
 }
 
-void allow_video_probe_unloading(bool allow) {
+void run_video_probe_in_worker(bool worker) {
     std::lock_guard<std::mutex> hold(g_mutex);
-#if defined(__SANITIZE_ADDRESS__)
-    allow = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    allow = false;
-#endif
-#endif
-    g_unloading = allow;
+    if (!worker) end_worker(false);
+    g_in_worker = worker;
 }
 
 void release_video_probe() {
     std::lock_guard<std::mutex> hold(g_mutex);
-    if (g_module == nullptr || !g_unloading || g_unloads >= kMaxUnloads) return;
-    ++g_unloads;
-    ::dlclose(g_module);
-    g_module = nullptr;
-    g_probe = nullptr;
-    g_thumbnail = nullptr;
+    end_worker(false);
 }
 
 }  // namespace media

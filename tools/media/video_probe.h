@@ -1,8 +1,9 @@
 // Video durations and titles come from libavformat, which with the codecs
 // and libraries it pulls in is most of the process's resident memory once
-// mapped.  Only a scan needs it, so it lives in a module of its own
-// (upnpav_av_probe) loaded on the first video and, where the program allows
-// it, unloaded when the scan goes idle.
+// mapped, and much of it stays mapped after a dlclose.  So it lives in a
+// module of its own (upnpav_av_probe), which a one-shot tool loads on its
+// first video, and which a long-running program runs in a worker process
+// (upnpav-av-probe), started on the first video and ended when idle.
 #pragma once
 
 #include <string>
@@ -30,15 +31,15 @@ bool probe_video_file(const std::string &path, long *seconds, std::string *title
 bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned char> *rgb, int *width,
                      int *height, std::string *why);
 
-// A long-running program (the server) allows unloading; a one-shot tool
-// keeps the module until it exits.  Sanitized builds never unload: their leak
-// reports cannot follow a module that is gone.
-void allow_video_probe_unloading(bool allow);
+// A long-running program (the server) runs the module in the worker; a
+// one-shot tool loads it and keeps it until it exits.  In the worker, a file
+// that crashes or hangs the demuxer fails alone (the call's reply is bounded
+// to 30 s), and the next call starts a new worker.  UPNPAV_AV_PROBE_WORKER,
+// when set, names the worker's program.
+void run_video_probe_in_worker(bool worker);
 
-// Unloads the module if it is loaded and unloading is allowed; the next
-// video loads it again.  At most 8 times in a process: each unload loses the
-// few KB the libraries' constructors allocated, so a folder that keeps
-// getting videos ends with the module kept.
+// Ends the worker if one runs (it also ends itself after 10 s without a
+// call); the next video starts it again.  Nothing for a loaded module.
 void release_video_probe();
 
 }  // namespace media

@@ -50,8 +50,9 @@ void raise_file_limit() {
 int main(int argc, char **argv) {
     tune_malloc();
     raise_file_limit();
-    // A server runs for months and reads videos only while it scans.
-    media::allow_video_probe_unloading(true);
+    // A server runs for months and reads videos only while it scans, and
+    // for a still now and then.
+    media::run_video_probe_in_worker(true);
     server::Settings settings;
     std::string error;
     if (!server::parse_settings(argc, argv, &settings, &error)) {

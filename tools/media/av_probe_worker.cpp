@@ -1,0 +1,71 @@
+// upnpav-av-probe: the video probe module's calls in a process of their own,
+// so that the server never maps libavformat and what it brings (some 5 MB
+// resident, much of it kept after an unload), and a file that crashes the
+// demuxer costs that file, not the server.  Requests come on descriptor 3;
+// the worker ends when the server closes it, or after a quiet while.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "av_probe_wire.h"
+
+extern "C" int upnpav_av_probe(const char *path, long *seconds, char *title, size_t title_size,
+                               upnpav_media_info *info);
+extern "C" int upnpav_av_thumbnail(const char *path, int max_side, unsigned char *rgb, size_t rgb_size, int *width,
+                                   int *height);
+
+namespace {
+
+constexpr int kChannel = 3;
+// The server ends the worker when its scan goes idle; a still asked for
+// while browsing has none to end it.
+constexpr int kQuietMs = 10 * 1000;
+
+bool answer(int fd) {
+    media::wire::Request req;
+    if (!media::wire::read_all(fd, &req, sizeof req) || req.path_bytes == 0 || req.path_bytes > media::wire::kMaxPath)
+        return false;
+    std::string path(req.path_bytes, '\0');
+    if (!media::wire::read_all(fd, &path[0], path.size()) || path.find('\0') != std::string::npos) return false;
+    if (req.op == media::wire::kThumbnail) {
+        media::wire::ThumbnailReply out{};
+        if (req.max_side < 1 || req.max_side > 1024) return false;
+        std::vector<unsigned char> rgb(static_cast<size_t>(req.max_side) * static_cast<size_t>(req.max_side) * 3);
+        int w = 0, h = 0;
+        out.rc = upnpav_av_thumbnail(path.c_str(), req.max_side, rgb.data(), rgb.size(), &w, &h);
+        if (out.rc == 0 && w > 0 && h > 0 && static_cast<size_t>(w) * static_cast<size_t>(h) * 3 <= rgb.size()) {
+            out.width = w;
+            out.height = h;
+            out.rgb_bytes = static_cast<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+        } else if (out.rc == 0) {
+            out.rc = -1;
+        }
+        return media::wire::write_all(fd, &out, sizeof out) && media::wire::write_all(fd, rgb.data(), out.rgb_bytes);
+    }
+    if (req.op != media::wire::kProbe && req.op != media::wire::kProbeStreams) return false;
+    media::wire::ProbeReply out{};
+    char title[media::wire::kTitleBytes] = "";
+    long seconds = -1;
+    out.rc = upnpav_av_probe(path.c_str(), &seconds, title, sizeof title,
+                             req.op == media::wire::kProbeStreams ? &out.streams : nullptr);
+    out.seconds = seconds;
+    out.title_bytes = static_cast<uint32_t>(strnlen(title, sizeof title));
+    return media::wire::write_all(fd, &out, sizeof out) && media::wire::write_all(fd, title, out.title_bytes);
+}
+
+}  // namespace
+
+int main() {
+    for (;;) {
+        struct pollfd p = {kChannel, POLLIN, 0};
+        int ready = ::poll(&p, 1, kQuietMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !answer(kChannel)) break;
+    }
+    // Nothing to flush, and no leak report on libavformat's caches.
+    _exit(0);
+}
