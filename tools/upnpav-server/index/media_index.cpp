@@ -60,6 +60,8 @@ constexpr auto kCountsEvery = std::chrono::seconds(1);
 
 // Readers: a Browse, a web server lookup and an event may read at once.
 constexpr size_t kReaders = 2;
+// Quiet this long after a request, the index gives its caches back.
+constexpr int64_t kRestMs = 1000;
 // The most values a search's statement binds.
 constexpr int kSearchValues = 32766;
 // Statements for sort orders kept per reader; others are prepared per call.
@@ -281,8 +283,17 @@ struct MediaIndex::Impl {
         if (options.log) options.log(line);
     }
 
+    // When the readers were last used, for giving their caches back once
+    // the clients are quiet (kRestMs); 0 once given back.
+    std::atomic<int64_t> last_read_ms{0};
+
+    static int64_t now_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    }
+
     // An idle reader, held in *hold; when all are busy, one in turn.
     Reader &reader(std::unique_lock<std::mutex> *hold) {
+        last_read_ms.store(now_ms(), std::memory_order_relaxed);
         for (Reader &r : readers) {
             std::unique_lock<std::mutex> l(r.lock, std::try_to_lock);
             if (l.owns_lock()) {
@@ -293,6 +304,21 @@ struct MediaIndex::Impl {
         Reader &r = readers[next_reader++ % kReaders];
         *hold = std::unique_lock<std::mutex>(r.lock);
         return r;
+    }
+
+    void give_back_memory() {
+        last_read_ms.store(0, std::memory_order_relaxed);
+        for (Reader &r : readers) {
+            std::lock_guard<std::mutex> l(r.lock);
+            if (r.db.get() != nullptr) sqlite3_db_release_memory(r.db.get());
+        }
+        {
+            std::lock_guard<std::mutex> l(counts_lock);
+            if (counts_db && counts_db->get() != nullptr) sqlite3_db_release_memory(counts_db->get());
+        }
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
     }
 
     void wake_up() {
@@ -685,6 +711,13 @@ void MediaIndex::Impl::run() {
         else if (next_rescan == Clock::time_point{}) next_rescan = Clock::now() + std::chrono::milliseconds(kRescanMs);
         if (rescans)
             at_most(std::chrono::duration_cast<std::chrono::milliseconds>(next_rescan - Clock::now()).count() + 1);
+        // A burst of requests leaves the readers' page caches full and the
+        // heap grown by the answers: at rest they go back to the system.
+        if (int64_t last = last_read_ms.load(std::memory_order_relaxed)) {
+            int64_t quiet = now_ms() - last;
+            if (quiet >= kRestMs) give_back_memory();
+            else at_most(kRestMs - quiet);
+        }
         int ready = ::poll(fds, 3, timeout);
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             uint64_t pending;
