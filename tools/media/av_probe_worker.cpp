@@ -3,8 +3,11 @@
 // resident, much of it kept after an unload), and a file that crashes the
 // demuxer costs that file, not the server.  Requests come on descriptor 3;
 // the worker ends when the server closes it, or after a quiet while.
+#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -57,9 +60,25 @@ bool answer(int fd) {
     return media::wire::write_all(fd, &out, sizeof out) && media::wire::write_all(fd, title, out.title_bytes);
 }
 
+// Whatever else the server had open without close-on-exec (the library's
+// log pipe is opened by name) must not be held open here.
+void close_the_rest() {
+    if (::close_range(kChannel + 1, ~0U, 0) == 0) return;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return;
+    std::vector<int> open;
+    while (struct dirent *e = ::readdir(fds)) {
+        int fd = std::atoi(e->d_name);
+        if (fd > kChannel && fd != ::dirfd(fds)) open.push_back(fd);
+    }
+    ::closedir(fds);
+    for (int fd : open) ::close(fd);
+}
+
 }  // namespace
 
 int main() {
+    close_the_rest();
     for (;;) {
         struct pollfd p = {kChannel, POLLIN, 0};
         int ready = ::poll(&p, 1, kQuietMs);

@@ -107,6 +107,7 @@ int main(int argc, char **argv) {
     server::log_info(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
     device->stop();
     device.reset();
+    media::release_video_probe();
     server::library_log_close();
     server::log_info("stopped");
     return 0;
