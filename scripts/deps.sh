@@ -30,10 +30,9 @@ TEST_PACKAGES=(libgupnp-av-1.0-dev valgrind ffmpeg abigail-tools)
 # dependencies, the tool reads tags, picture sizes and video durations.
 TOOL_PACKAGES=(libtag1-dev libstb-dev libavformat-dev libswscale-dev libjpeg-dev)
 # What upnpav-server needs beyond the tool's: the HTTP front and the SOAP
-# reader, the index, libsystemd for telling systemd it is ready, an HTTP
-# client (GENA's NOTIFY, and its tests), and ip(8) for the test that builds
-# networks of its own in a namespace.
-SERVER_PACKAGES=(libmicrohttpd-dev libexpat1-dev libsqlite3-dev libsystemd-dev libcurl4-openssl-dev iproute2)
+# reader, the index, an HTTP client (GENA's NOTIFY, and its tests), and
+# ip(8) for the test that builds networks of its own in a namespace.
+SERVER_PACKAGES=(libmicrohttpd-dev libexpat1-dev libsqlite3-dev libcurl4-openssl-dev iproute2)
 
 # The Debian packages' test (tests/package): what builds them, lintian,
 # hardening-check, systemd-analyze and the man(1) it reads the unit's
