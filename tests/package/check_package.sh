@@ -72,7 +72,8 @@ expect libupnpav1 "$lib/libupnpav.so.1" "$lib/libupnpav.so.$version" "$lib/libup
 expect libupnpav-dev usr/include/libupnpav.h usr/include/upnpav_platform.h "$lib/libupnpav.so" \
     "$lib/libupnpav_platform.so" "$lib/pkgconfig/libupnpav.pc" "$lib/cmake/libupnpav/libupnpavConfig.cmake" \
     "$lib/cmake/libupnpav/libupnpavConfigVersion.cmake" "$lib/cmake/libupnpav/libupnpavTargets.cmake"
-expect upnpav-server usr/bin/upnpav-server etc/upnpav-server.conf lib/systemd/system/upnpav-server.service \
+expect upnpav-server usr/bin/upnpav-server "$lib/upnpav/upnpav-av-probe" etc/upnpav-server.conf \
+    lib/systemd/system/upnpav-server.service \
     usr/share/man/man8/upnpav-server.8.gz usr/share/doc/upnpav-server/copyright \
     usr/share/doc/upnpav-server/examples/clients.table
 conffiles=$(dpkg-deb --info "$work/upnpav-server_${version}_${arch}.deb" conffiles)
