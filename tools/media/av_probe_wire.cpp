@@ -28,10 +28,12 @@ bool read_all(int fd, void *data, size_t size, int timeout_ms) {
             struct pollfd w = {fd, POLLIN, 0};
             int ready = ::poll(&w, 1, timeout_ms);
             if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) errno = ETIMEDOUT;
             if (ready <= 0) return false;
         }
         ssize_t n = ::read(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EPIPE;
         if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);

@@ -35,8 +35,9 @@ struct ThumbnailReply {
     uint32_t rgb_bytes;  // the rows follow
 };
 
-// Whole reads and writes on a stream socket; false on its end, an error, or
-// (reads) when nothing came for timeout_ms (-1: no bound).
+// Whole reads and writes on a stream socket; false on its end (errno EPIPE),
+// an error, or (reads) when nothing came for timeout_ms (-1: no bound;
+// errno ETIMEDOUT).
 bool write_all(int fd, const void *data, size_t size);
 bool read_all(int fd, void *data, size_t size, int timeout_ms = -1);
 

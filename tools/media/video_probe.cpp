@@ -127,15 +127,20 @@ bool ask_worker(uint32_t op, int max_side, const std::string &path, Reply *reply
         if (wire::write_all(g_channel, message.data(), message.size()) &&
             wire::read_all(g_channel, reply, sizeof *reply, kReplyMs))
             return true;
-        int status = 0;
-        bool quiet_end = ::waitpid(g_worker, &status, WNOHANG) == g_worker && WIFEXITED(status);
-        if (quiet_end) g_worker = -1;  // reaped
-        if (g_worker >= 0) end_worker(true);
-        else {
-            ::close(g_channel);
-            g_channel = -1;
+        // The worker closes its end only as it exits: then it is waited
+        // for; one that went quiet is killed.
+        bool hung = errno == ETIMEDOUT;
+        if (hung) {
+            end_worker(true);
+            break;
         }
-        if (!quiet_end) break;
+        int status = 0;
+        ::close(g_channel);
+        g_channel = -1;
+        while (::waitpid(g_worker, &status, 0) < 0 && errno == EINTR) {
+        }
+        g_worker = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
     }
     *why = "the video probe worker stopped on this file";
     return false;
