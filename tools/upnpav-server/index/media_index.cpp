@@ -683,11 +683,10 @@ void MediaIndex::Impl::run() {
                 " objects, " + std::to_string(counters.probed - probed0) + " files read, " +
                 std::to_string(counters.skipped - skipped0) + " unchanged");
             // What the scan read stays in the file; its cache and the heap
-            // it grew go back to the system for the idle server.
+            // it grew go back to the system for the idle server, once what
+            // the scan leaves behind is freed too (at rest, below).
             sqlite3_db_release_memory(writer.get());
-#ifdef __GLIBC__
-            malloc_trim(0);
-#endif
+            last_read_ms.store(now_ms(), std::memory_order_relaxed);
         }
         // Idle, with nothing waiting to settle: the video probe's libraries go
         // until the next video comes.
