@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -233,7 +235,16 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.element_cache = c.element_cache;
 
     ActionReply reply;
-    auto build = [&] { return build_answer(call, *source, asked, args, settings, &reply); };
+    bool large = asks_many(args, settings.max_count);
+    auto build = [&] {
+        std::shared_ptr<const std::string> body = build_answer(call, *source, asked, args, settings, &reply);
+#ifdef __GLIBC__
+        // A large answer's page, Result and envelope are megabytes the heap
+        // keeps (main.cpp's tuning) for the next build, which the cache makes rare.
+        if (large) malloc_trim(0);
+#endif
+        return body;
+    };
     if (c.answer_cache == nullptr || !c.answer_cache->enabled()) {
         reply.shared_body = build();
         return reply;
@@ -242,7 +253,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     uint32_t generation = c.index->system_update_id();
     AnswerCache::How how;
     reply.shared_body = c.answer_cache->answer(generation, answer_key(source, action, asked, args, settings, call.kind),
-                                               asks_many(args, settings.max_count), build, &how);
+                                               large, build, &how);
     if (how != AnswerCache::How::Built && log_debug_enabled())
         log_debug(action + ": " + (how == AnswerCache::How::Kept ? "kept" : "shared") + " answer of " +
                   std::to_string(reply.shared_body->size()) + " bytes");
