@@ -1,5 +1,7 @@
 #include "answer_cache.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -11,12 +13,20 @@ namespace {
 // block, roughly.
 constexpr size_t kEntryOverhead = 160;
 
+// The CPUs this process may run on (a service may be given fewer than the
+// machine has).
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 AnswerCache::AnswerCache(const Options &options)
-    : options_(options),
-      large_builds_(options.large_builds != 0 ? options.large_builds
-                                              : std::max(1u, std::thread::hardware_concurrency())) {}
+    : options_(options), large_builds_(options.large_builds != 0 ? options.large_builds : usable_cpus()) {}
 
 size_t AnswerCache::cost(const Entry &e) { return e.key.size() + e.text->size() + kEntryOverhead; }
 
