@@ -162,8 +162,18 @@ std::shared_ptr<const std::string> build_answer(const ActionCall &call, const me
                                                 const media::AnswerSettings &settings, ActionReply *fault) {
     const SoapRequest &request = *call.request;
     const std::string &action = request.action;
+    // The Result is written into the envelope, unless it is rewritten
+    // after the element cache (which then holds one text for every client).
+    bool rewrite =
+        call.kind != nullptr && (call.kind->has(clients::kAsciiOnly) || call.kind->has(clients::kStrictXml));
+    std::string opening;
+    media::AnswerSettings into = settings;
+    if (!rewrite) {
+        opening = SoapAnswer::opening(kContentDirectoryType, action, "Result");
+        into.result_prefix = &opening;
+    }
     auto start = std::chrono::steady_clock::now();
-    media::Answer answer = media::answer_action(source, asked, args, settings,
+    media::Answer answer = media::answer_action(source, asked, args, into,
                                                 [](const std::string &w) { log_info("warning: " + w); });
     long answer_us = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
@@ -179,17 +189,20 @@ std::shared_ptr<const std::string> build_answer(const ActionCall &call, const me
         *fault = refuse_action(request, answer.error, answer.error_detail);
         return nullptr;
     }
-    // The library hands Result escaped once, as element content: it goes
-    // into the envelope as it is, with its one copy.
+    // The library hands Result escaped once, as element content: it is in
+    // the envelope as it is.
     auto t0 = std::chrono::steady_clock::now();
-    // After the element cache, which then holds one text for every client.
-    if (call.kind != nullptr && (call.kind->has(clients::kAsciiOnly) || call.kind->has(clients::kStrictXml)))
+    size_t result_size = answer.result.size() - opening.size();
+    if (rewrite) {
         answer.result = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
                                          call.kind->has(clients::kStrictXml));
-    SoapAnswer out(kContentDirectoryType, action, answer.result.size());
-    out.add_escaped("Result", answer.result);
-    size_t result_size = answer.result.size();
-    std::string().swap(answer.result);
+        result_size = answer.result.size();
+        opening = SoapAnswer::opening(kContentDirectoryType, action, "Result");
+        opening += answer.result;
+        std::string().swap(answer.result);
+        answer.result.swap(opening);
+    }
+    SoapAnswer out = SoapAnswer::resume(std::move(answer.result), action, "Result");
     out.add("NumberReturned", std::to_string(answer.number_returned));
     out.add("TotalMatches", std::to_string(answer.total_matches));
     out.add("UpdateID", std::to_string(answer.update_id));
