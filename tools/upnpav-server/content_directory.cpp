@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -156,6 +157,19 @@ bool asks_many(const media::Args &args, unsigned max_count) {
     return count > kLargeAnswer;
 }
 
+// A large answer's page and envelope are megabytes that the heap keeps
+// (main.cpp's tuning) for the next build, which the answer cache makes rare:
+// they go back to the system, at most once a second (it costs a few ms).
+void release_heap() {
+#ifdef __GLIBC__
+    static std::atomic<int64_t> last_ms{INT64_MIN / 2};
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t last = last_ms.load();
+    if (now - last >= 1000 && last_ms.compare_exchange_strong(last, now)) malloc_trim(0);
+#endif
+}
+
 // The envelope of a Browse or Search, or null with the fault in *fault.
 std::shared_ptr<const std::string> build_answer(const ActionCall &call, const media::ObjectSource &source,
                                                 const std::string &asked, const media::Args &args,
@@ -251,11 +265,7 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     bool large = asks_many(args, settings.max_count);
     auto build = [&] {
         std::shared_ptr<const std::string> body = build_answer(call, *source, asked, args, settings, &reply);
-#ifdef __GLIBC__
-        // A large answer's page, Result and envelope are megabytes the heap
-        // keeps (main.cpp's tuning) for the next build, which the cache makes rare.
-        if (large) malloc_trim(0);
-#endif
+        if (large) release_heap();
         return body;
     };
     if (c.answer_cache == nullptr || !c.answer_cache->enabled()) {
