@@ -286,7 +286,9 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     CaptionWants captions;
     captions.res = settings.caption_res;
     captions.sec = settings.caption_samsung && filter_names_sec_caption(req.has_filter ? &req.filter : nullptr);
-    answer.result = head;
+    size_t prefix = settings.result_prefix != nullptr ? settings.result_prefix->size() : 0;
+    if (prefix != 0) answer.result = *settings.result_prefix;
+    answer.result += head;
     for (size_t i = 0; filter_read && i < page.size(); ++i) {
         const MediaObject &o = page[i];
         if (cache != nullptr) {
@@ -296,7 +298,8 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         size_t before = answer.result.size();
         if (cache != nullptr && cache->append(key, &answer.result)) {
             if (answer.number_returned++ == 0)
-                answer.result.reserve(head.size() + tail.size() + page.size() * (answer.result.size() - before + 64));
+                answer.result.reserve(prefix + head.size() + tail.size() +
+                                      page.size() * (answer.result.size() - before + 64));
             continue;
         }
         if (!(filter_read = open_step())) break;
@@ -309,7 +312,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         }
         // Room for as many elements as the first and a little more.
         if (answer.number_returned++ == 0)
-            answer.result.reserve(head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
+            answer.result.reserve(prefix + head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
         size_t at = answer.result.size();
         append_element(&answer.result, element, o, settings, captions);
         if (cache != nullptr) cache->put(key, answer.result.substr(at));

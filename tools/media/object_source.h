@@ -109,13 +109,17 @@ struct AnswerSettings {
     // here, and new ones kept (element_cache.h); null: every element is
     // written.
     ElementCache *element_cache = nullptr;
+    // Written before the Result, in the same string (Answer::result then
+    // starts with it): a caller that wraps the Result in more text, such as
+    // a SOAP envelope, has it without a copy.  Null: the Result alone.
+    const std::string *result_prefix = nullptr;
 };
 
 struct Answer {
     int error = 0;             // 0, or the UPnP error code of the refusal
     std::string error_detail;  // why, in words
     bool search = false;       // a SearchResponse rather than a BrowseResponse
-    std::string result;        // the Result text, escaped once
+    std::string result;        // the Result text, escaped once (after result_prefix)
     unsigned number_returned = 0;
     unsigned total_matches = 0;
     unsigned update_id = 0;

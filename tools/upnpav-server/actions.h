@@ -3,6 +3,7 @@
 // the UPnP error of a fault.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "client_table.h"
@@ -11,6 +12,8 @@
 #include "object_source.h"
 
 namespace server {
+
+class AnswerCache;
 
 struct ServiceContext {
     const MediaIndex *index = nullptr;
@@ -22,6 +25,7 @@ struct ServiceContext {
     std::string port;  // in the URLs
     unsigned max_count = 500;
     media::ElementCache *element_cache = nullptr;  // null: every element written
+    AnswerCache *answer_cache = nullptr;           // null: every answer built
 };
 
 struct ActionCall {
@@ -37,6 +41,8 @@ struct ActionReply {
     int error = 0;       // a UPnP error code: the answer is a fault
     std::string detail;  // why, for the log
     std::string body;    // the answer's envelope
+    // Or the envelope as kept for other clients too, sent as it is.
+    std::shared_ptr<const std::string> shared_body;
 };
 
 // The action's arguments in request order, each value escaped once as in

@@ -1,13 +1,20 @@
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include <libupnpav.h>
 
 #include "actions.h"
+#include "answer_cache.h"
 #include "device.h"
 #include "library_log.h"
 #include "log.h"
 #include "net/xml_escape.h"
+#include "records.h"
 #include "search_criteria.h"
 
 namespace server {
@@ -103,6 +110,124 @@ void force_sort(media::Args *args) {
     args->emplace_back("SortCriteria", kOrder);
 }
 
+// Texts with their length first and numbers at a fixed width, so that no
+// two lists of inputs make the same key.
+void key_add(std::string *key, const std::string &text) {
+    size_t n = text.size();
+    key->append(reinterpret_cast<const char *>(&n), sizeof n);
+    *key += text;
+}
+
+// Everything an answer is made of but the index's state (the cache's
+// generation): the source, the action as asked and as answered, the
+// arguments after our own rewrites, what the writers read and the client's
+// kind, whose flags rewrite the Result.
+std::string answer_key(const void *source, const std::string &action, const std::string &asked,
+                       const media::Args &args, const media::AnswerSettings &settings,
+                       const clients::ClientKind *kind) {
+    std::string key;
+    key.reserve(512);
+    key_add(&key, std::to_string(reinterpret_cast<uintptr_t>(source)));
+    key_add(&key, action);
+    key_add(&key, asked);
+    key_add(&key, std::to_string(args.size()));
+    for (const auto &arg : args) {
+        key_add(&key, arg.first);
+        key_add(&key, arg.second);
+    }
+    key_add(&key, media::writer_inputs(settings, nullptr));
+    key_add(&key, std::to_string(settings.max_count) + (settings.no_limit ? "+" : ""));
+    key_add(&key, kind != nullptr ? kind->id + "/" + std::to_string(kind->quirks) : std::string());
+    return key;
+}
+
+// A Browse of one object's metadata or a page this small is quick to build;
+// more is held back while as many are built as there are CPUs.
+constexpr unsigned long kLargeAnswer = 200;
+
+bool asks_many(const media::Args &args, unsigned max_count) {
+    unsigned long count = max_count;
+    for (const auto &arg : args) {
+        if (arg.first == "BrowseFlag" && arg.second == "BrowseMetadata") return false;
+        if (arg.first != "RequestedCount") continue;
+        char *end = nullptr;
+        unsigned long asked = strtoul(arg.second.c_str(), &end, 10);
+        if (end != arg.second.c_str() && asked != 0 && asked < count) count = asked;
+    }
+    return count > kLargeAnswer;
+}
+
+// A large answer's page and envelope are megabytes that the heap keeps
+// (main.cpp's tuning) for the next build, which the answer cache makes rare:
+// they go back to the system, at most once a second (it costs a few ms).
+void release_heap() {
+#ifdef __GLIBC__
+    static std::atomic<int64_t> last_ms{INT64_MIN / 2};
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t last = last_ms.load();
+    if (now - last >= 1000 && last_ms.compare_exchange_strong(last, now)) malloc_trim(0);
+#endif
+}
+
+// The envelope of a Browse or Search, or null with the fault in *fault.
+std::shared_ptr<const std::string> build_answer(const ActionCall &call, const media::ObjectSource &source,
+                                                const std::string &asked, const media::Args &args,
+                                                const media::AnswerSettings &settings, ActionReply *fault) {
+    const SoapRequest &request = *call.request;
+    const std::string &action = request.action;
+    // The Result is written into the envelope, unless it is rewritten
+    // after the element cache (which then holds one text for every client).
+    bool rewrite =
+        call.kind != nullptr && (call.kind->has(clients::kAsciiOnly) || call.kind->has(clients::kStrictXml));
+    std::string opening;
+    media::AnswerSettings into = settings;
+    if (!rewrite) {
+        opening = SoapAnswer::opening(kContentDirectoryType, action, "Result");
+        into.result_prefix = &opening;
+    }
+    auto start = std::chrono::steady_clock::now();
+    media::Answer answer = media::answer_action(source, asked, args, into,
+                                                [](const std::string &w) { log_info("warning: " + w); });
+    long answer_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    auto log_answer = [&](const std::string &more) {
+        if (log_debug_enabled())
+            log_debug(action + ": slab_live_blocks " + std::to_string(answer.blocks_before) + " -> " +
+                      std::to_string(answer.blocks_after) + ", " + std::to_string(answer.number_returned) + " of " +
+                      std::to_string(answer.total_matches) + " answered in " + std::to_string(answer_us) + " us" +
+                      more);
+    };
+    if (answer.error != 0) {
+        log_answer("");
+        *fault = refuse_action(request, answer.error, answer.error_detail);
+        return nullptr;
+    }
+    // The library hands Result escaped once, as element content: it is in
+    // the envelope as it is.
+    auto t0 = std::chrono::steady_clock::now();
+    size_t result_size = answer.result.size() - opening.size();
+    if (rewrite) {
+        answer.result = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
+                                         call.kind->has(clients::kStrictXml));
+        result_size = answer.result.size();
+        opening = SoapAnswer::opening(kContentDirectoryType, action, "Result");
+        opening += answer.result;
+        std::string().swap(answer.result);
+        answer.result.swap(opening);
+    }
+    SoapAnswer out = SoapAnswer::resume(std::move(answer.result), action, "Result");
+    out.add("NumberReturned", std::to_string(answer.number_returned));
+    out.add("TotalMatches", std::to_string(answer.total_matches));
+    out.add("UpdateID", std::to_string(answer.update_id));
+    auto body = std::make_shared<const std::string>(out.finish());
+    long handover_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    log_answer(", Result " + std::to_string(result_size) + " bytes handed over in " + std::to_string(handover_us) +
+               " us");
+    return body;
+}
+
 ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     const SoapRequest &request = *call.request;
     const std::string &action = request.action;
@@ -135,42 +260,26 @@ ActionReply browse_or_search(const ServiceContext &c, const ActionCall &call) {
     settings.library_lock = &media::library_lock();
     settings.log = library_log();
     settings.element_cache = c.element_cache;
-    auto start = std::chrono::steady_clock::now();
-    media::Answer answer = media::answer_action(*source, asked, args, settings,
-                                                [](const std::string &w) { log_info("warning: " + w); });
-    long answer_us = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    auto log_answer = [&](const std::string &more) {
-        if (log_debug_enabled())
-            log_debug(action + ": slab_live_blocks " + std::to_string(answer.blocks_before) + " -> " +
-                      std::to_string(answer.blocks_after) + ", " + std::to_string(answer.number_returned) + " of " +
-                      std::to_string(answer.total_matches) + " answered in " + std::to_string(answer_us) + " us" +
-                      more);
-    };
-    if (answer.error != 0) {
-        log_answer("");
-        return refuse_action(request, answer.error, answer.error_detail);
-    }
-    // The library hands Result escaped once, as element content: it goes
-    // into the envelope as it is, with its one copy.
-    auto t0 = std::chrono::steady_clock::now();
+
     ActionReply reply;
-    // After the element cache, which then holds one text for every client.
-    if (call.kind != nullptr && (call.kind->has(clients::kAsciiOnly) || call.kind->has(clients::kStrictXml)))
-        answer.result = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
-                                         call.kind->has(clients::kStrictXml));
-    SoapAnswer out(kContentDirectoryType, action, answer.result.size());
-    out.add_escaped("Result", answer.result);
-    size_t result_size = answer.result.size();
-    std::string().swap(answer.result);
-    out.add("NumberReturned", std::to_string(answer.number_returned));
-    out.add("TotalMatches", std::to_string(answer.total_matches));
-    out.add("UpdateID", std::to_string(answer.update_id));
-    reply.body = out.finish();
-    long handover_us = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    log_answer(", Result " + std::to_string(result_size) + " bytes handed over in " + std::to_string(handover_us) +
-               " us");
+    bool large = asks_many(args, settings.max_count);
+    auto build = [&] {
+        std::shared_ptr<const std::string> body = build_answer(call, *source, asked, args, settings, &reply);
+        if (large) release_heap();
+        return body;
+    };
+    if (c.answer_cache == nullptr || !c.answer_cache->enabled()) {
+        reply.shared_body = build();
+        return reply;
+    }
+    // Read before the answer is: a batch committed meanwhile makes it newer.
+    uint32_t generation = c.index->system_update_id();
+    AnswerCache::How how;
+    reply.shared_body = c.answer_cache->answer(generation, answer_key(source, action, asked, args, settings, call.kind),
+                                               large, build, &how);
+    if (how != AnswerCache::How::Built && log_debug_enabled())
+        log_debug(action + ": " + (how == AnswerCache::How::Kept ? "kept" : "shared") + " answer of " +
+                  std::to_string(reply.shared_body->size()) + " bytes");
     return reply;
 }
 

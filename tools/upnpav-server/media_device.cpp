@@ -17,6 +17,7 @@
 #include <libupnpav.h>
 
 #include "actions.h"
+#include "answer_cache.h"
 #include "client_kinds.h"
 #include "device.h"
 #include "element_cache.h"
@@ -84,10 +85,11 @@ std::string interface_address(const std::string &name) {
     return out;
 }
 
-HttpAnswer soap_reply(int status, std::string body) {
+HttpAnswer soap_reply(int status, std::string body, std::shared_ptr<const std::string> shared = nullptr) {
     HttpAnswer a;
     a.status = status;
     a.text = std::move(body);
+    a.shared = std::move(shared);
     a.header("Content-Type", kSoapContentType);
     // EXT has no value; the HTTP library takes no empty one, and a blank is
     // what any reader trims away.
@@ -117,6 +119,7 @@ struct MediaDevice::Impl {
     std::unique_ptr<clients::ClientKinds> kinds;
     ServiceContext context;
     media::ElementCache element_cache{kElementCacheBytes};
+    std::unique_ptr<AnswerCache> answer_cache;
     std::string ip;
     unsigned port = 0;
     // The description as each sort of client is given it: [wmc + 2 * samsung].
@@ -245,7 +248,7 @@ HttpAnswer MediaDevice::Impl::control(HttpRequest &request, const Service &servi
         reply = refuse_action(soap, 501, e.what());
     }
     if (reply.error != 0) return soap_fault_reply(reply.error);
-    return soap_reply(200, std::move(reply.body));
+    return soap_reply(200, std::move(reply.body), std::move(reply.shared_body));
 }
 
 HttpAnswer MediaDevice::Impl::subscription(HttpRequest &request, const Service &service) {
@@ -403,6 +406,10 @@ std::unique_ptr<MediaDevice> MediaDevice::start(const Settings &settings, std::s
                                                 "http://" + d->ip + ":" + std::to_string(d->port) + "/", extras);
     }
     d->context.element_cache = &d->element_cache;
+    AnswerCache::Options answers;
+    answers.max_bytes = settings.answer_cache_bytes;
+    d->answer_cache = std::make_unique<AnswerCache>(answers);
+    d->context.answer_cache = d->answer_cache.get();
 
     d->index->start();
     SsdpConfig ssdp;

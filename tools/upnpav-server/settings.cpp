@@ -24,6 +24,8 @@ const char kUsage[] =
     "  --db PATH              the index database (default STATE-DIR/media.db)\n"
     "  --log FILE             messages go here rather than to standard error\n"
     "  --max-count N          the largest answer (default 500)\n"
+    "  --answer-cache MB      memory for whole answers kept for the clients that\n"
+    "                         ask again, 0 to 1024 (default 8; 0: none kept)\n"
     "  --tree full|folders    what the root lists: the views (music by artist,\n"
     "                         album and genre, photos by date) and the folders, or\n"
     "                         the folder tree alone (default full)\n"
@@ -134,6 +136,10 @@ bool apply(const Setting &setting, Settings *s, std::string *error) {
         s->log = value;
     } else if (key == "max-count") {
         if (!parse_number(value, 100000, &s->max_count) || s->max_count == 0) return bad("not a count from 1 to 100000");
+    } else if (key == "answer-cache") {
+        unsigned mb = 0;
+        if (!parse_number(value, 1024, &mb)) return bad("not a number of megabytes from 0 to 1024");
+        s->answer_cache_bytes = static_cast<size_t>(mb) << 20;
     } else if (key == "tree") {
         if (value == "full") s->full_tree = true;
         else if (value == "folders") s->full_tree = false;

@@ -2,6 +2,7 @@
 // optional key=value file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Settings {
     std::string db;         // <state_dir>/media.db when empty
     std::string log;        // empty: standard error
     unsigned max_count = 500;
+    // Whole Browse and Search answers kept for clients that ask again (0:
+    // none kept).
+    size_t answer_cache_bytes = 8u << 20;
     // The root lists the views (music by artist, album, genre; photos by
     // date) and the folders; false: the folder tree alone, as it was.
     bool full_tree = true;

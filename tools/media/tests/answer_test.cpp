@@ -189,6 +189,28 @@ TEST_F(AnswerRoad, PagesCountAndTotalTheChildren) {
     EXPECT_EQ(limited.total_matches, 5u);
 }
 
+// A caller's text before the Result (the SOAP envelope's opening) changes
+// nothing of it, whether its elements are written or taken from the cache.
+TEST_F(AnswerRoad, AResultWrittenAfterAPrefixIsTheResult) {
+    media::ElementCache cache(1u << 20);
+    const std::string prefix = "<s:Envelope>...<Result>";
+    for (media::ElementCache *elements : {static_cast<media::ElementCache *>(nullptr), &cache}) {
+        settings_.element_cache = elements;
+        settings_.result_prefix = nullptr;
+        Answer plain = browse("0", "BrowseDirectChildren");
+        ASSERT_EQ(plain.error, 0) << plain.error_detail;
+        settings_.result_prefix = &prefix;
+        for (int round = 0; round < 2; ++round) {
+            Answer prefixed = browse("0", "BrowseDirectChildren");
+            EXPECT_EQ(prefixed.result, prefix + plain.result) << round;
+            EXPECT_EQ(prefixed.number_returned, plain.number_returned);
+        }
+        EXPECT_EQ(browse("0/none", "BrowseDirectChildren").result, "") << "a refusal has no Result";
+    }
+    settings_.element_cache = nullptr;
+    settings_.result_prefix = nullptr;
+}
+
 TEST_F(AnswerRoad, MetadataIsTheObjectAndAnItemHasNoChildren) {
     Answer meta = browse("0/t1", "BrowseMetadata");
     EXPECT_EQ(ids(meta), Ids{"0/t1"});

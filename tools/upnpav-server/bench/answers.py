@@ -11,10 +11,16 @@ Browse of every object (metadata and children, Filter * and a few others,
 pages, sorts), Searches, refusals and the other services' actions.  With
 EARLIER_OUT_DIR it then names the answers that differ, and of each whether it
 still reads the same to an XML parser (xmllint, libxml2's, compares the
-canonical forms of the body and of the Result's DIDL-Lite)."""
+canonical forms of the body and of the Result's DIDL-Lite).
+
+Every SOAP action is asked twice, and a second answer that differs from the
+first is saved beside it (NAME-again), so that an answer kept by the server
+is checked too.  UPNPAV_ANSWERS_ARGS gives the server more flags, for
+example "--answer-cache 0" for a capture without kept answers."""
 import http.client
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -38,7 +44,8 @@ class Server:
             f.write("5f0c2d3e-1a2b-4c3d-8e4f-0123456789ab\n")
         self.proc = subprocess.Popen(
             [binary, "--media", media, "--address", "127.0.0.1", "--port", str(port), "--state-dir", state,
-             "--log", self.log, "--max-count", "1000", "--name", "Answers & <Co>"],
+             "--log", self.log, "--max-count", "1000", "--name", "Answers & <Co>"]
+            + shlex.split(os.environ.get("UPNPAV_ANSWERS_ARGS", "")),
             stdout=subprocess.PIPE, text=True)
         line = ""
         deadline = time.monotonic() + 30
@@ -117,7 +124,12 @@ class Capture:
 
     def action(self, service, action, args):
         status, whole, body = soap(self.port, service, action, args)
-        self.save(action + "-" + "-".join(v for _, v in args), whole)
+        label = action + "-" + "-".join(v for _, v in args)
+        self.save(label, whole)
+        again = soap(self.port, service, action, args)[1]
+        if again != whole:
+            with open(os.path.join(self.out, f"{self.n:05d}-again"), "wb") as f:
+                f.write(again)
         return body
 
     def crawl(self, root, folder_filters, limit):

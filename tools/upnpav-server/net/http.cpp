@@ -35,6 +35,7 @@ HttpAnswer &HttpAnswer::operator=(HttpAnswer &&other) noexcept {
     status = other.status;
     headers = std::move(other.headers);
     text = std::move(other.text);
+    shared = std::move(other.shared);
     static_body = other.static_body;
     static_size = other.static_size;
     fd = other.fd;
@@ -95,6 +96,7 @@ uint32_t peer_of(MHD_Connection *c) {
 }
 
 void free_text(void *cls) { delete static_cast<std::string *>(cls); }
+void free_shared(void *cls) { delete static_cast<std::shared_ptr<const std::string> *>(cls); }
 
 }  // namespace
 
@@ -169,6 +171,13 @@ MHD_Result HttpFront::Impl::queue(MHD_Connection *c, HttpAnswer a, Pending *p) {
     } else if (a.static_body != nullptr) {
         r = MHD_create_response_from_buffer(a.static_size, const_cast<void *>(a.static_body),
                                             MHD_RESPMEM_PERSISTENT);
+    } else if (a.shared) {
+        // The response holds a reference: clients of one answer share its bytes.
+        auto *hold = new std::shared_ptr<const std::string>(std::move(a.shared));
+        r = MHD_create_response_from_buffer_with_free_callback_cls((*hold)->size(),
+                                                                   const_cast<char *>((*hold)->data()), free_shared,
+                                                                   hold);
+        if (r == nullptr) delete hold;
     } else {
         // The text moves into the response: an answer's megabytes are not copied.
         auto *text = new std::string(std::move(a.text));

@@ -36,9 +36,11 @@ struct HttpRequest {
 struct HttpAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    // The body: text (moved into the response), static bytes, or a file's
-    // part.  The descriptor is the answer's: the front closes it.
+    // The body: text (moved into the response), a text shared with other
+    // answers (held until sent), static bytes, or a file's part.  The
+    // descriptor is the answer's: the front closes it.
     std::string text;
+    std::shared_ptr<const std::string> shared;
     const void *static_body = nullptr;
     size_t static_size = 0;
     int fd = -1;

@@ -151,6 +151,24 @@ std::string SoapAnswer::finish() {
     return std::move(text_);
 }
 
+std::string SoapAnswer::opening(const std::string &service_type, const std::string &action, const char *name) {
+    SoapAnswer a(service_type, action);
+    a.text_ += '<';
+    a.text_ += name;
+    a.text_ += '>';
+    return std::move(a.text_);
+}
+
+SoapAnswer SoapAnswer::resume(std::string text, const std::string &action, const char *name) {
+    SoapAnswer a;
+    a.action_ = action;
+    a.text_ = std::move(text);
+    a.text_ += "</";
+    a.text_ += name;
+    a.text_ += '>';
+    return a;
+}
+
 std::string soap_fault(int code, const std::string &description) {
     return std::string(kEnvelopeOpen) +
            "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"

@@ -40,7 +40,14 @@ public:
     // The whole envelope; the answer is spent.
     std::string finish();
 
+    // An envelope whose first value, already element content, is written
+    // by the caller straight into the text: opening() is the text up to that
+    // value, and resume() takes the text back with the value written after it.
+    static std::string opening(const std::string &service_type, const std::string &action, const char *name);
+    static SoapAnswer resume(std::string text, const std::string &action, const char *name);
+
 private:
+    SoapAnswer() = default;
     std::string action_;
     std::string text_;
 };

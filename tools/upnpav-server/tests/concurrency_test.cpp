@@ -61,7 +61,12 @@ TEST(Concurrency, ParallelBrowsesNeverMixAndLeaveTheAllocatorExact) {
         ++lines;
         if (l.before != l.after) ++changed;  // the URL escaper's buffer, once
     }
-    EXPECT_GE(lines, kThreads * kRounds);
+    // The rest were answers kept or shared from one built the same way.
+    size_t reused = 0;
+    for (size_t at = 0; (at = log.find("Browse: kept answer", at)) != std::string::npos; ++at) ++reused;
+    for (size_t at = 0; (at = log.find("Browse: shared answer", at)) != std::string::npos; ++at) ++reused;
+    EXPECT_GE(lines, 1);
+    EXPECT_GE(lines + static_cast<int>(reused), kThreads * kRounds);
     EXPECT_LE(changed, 1);
     EXPECT_EQ(s.stop(), 0);
 }

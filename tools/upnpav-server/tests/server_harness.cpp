@@ -161,7 +161,7 @@ Server::~Server() { stop(); }
 
 bool Server::start(const std::string &media, const std::string &state, const std::vector<std::string> &extra,
                    std::string *why, const std::string &address) {
-    port_ = free_port();
+    port_ = fixed_port != 0 ? fixed_port : free_port();
     log_path = log_file.empty() ? state + "/server.log" : log_file;
     std::vector<std::string> args = {UPNPAV_SERVER_BINARY, "--port", std::to_string(port_),
                                      "--state-dir", state, "--log", log_path, "--debug"};

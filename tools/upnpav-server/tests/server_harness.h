@@ -56,6 +56,9 @@ public:
     std::string log_path;
     // Where start() puts the log; empty: server.log in the state folder.
     std::string log_file;
+    // The port start() gives (0: a free one): the same for two runs whose
+    // answers, which name it, are compared.
+    int fixed_port = 0;
 
 private:
     pid_t pid_ = -1;

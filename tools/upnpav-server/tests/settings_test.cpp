@@ -41,6 +41,7 @@ TEST(Settings, HelpAndRefusals) {
         {"--media some/folder --port http", "not a port"},
         {"--media X,some/folder", "A,DIR"},
         {"--media some/folder --max-count 0", "count"},
+        {"--media some/folder --answer-cache 2048", "megabytes"},
         {"--media some/folder --interface lo --address 127.0.0.1", "not both"},
         {"--media some/folder --clients ''", "no file named"},
         {"--media some/folder --config /nonexistent/file", "cannot read"},
