@@ -336,7 +336,7 @@ int64_t clamp(size_t n) { return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX 
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, group, groups, members, member, tree_row, tree_count, tree_page, by_oid, under;
+    sql::Statement begin, end, group, groups, members, member, tree_row, tree_count, tree_page;
     bool ready = false, frozen = false;
 
     // On the file as the index reads it: as it is while the index cannot
@@ -378,12 +378,7 @@ struct Reader {
                                   " FROM objects o WHERE o.parent=?1 AND o.kind IN (0, ?2, ?3) ORDER BY o.tpath "
                                   "LIMIT ?4 OFFSET ?5")
                                      .c_str(),
-                                 error) &&
-               by_oid.prepare(db, ("SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent "
-                                   "WHERE o.oid=?1")
-                                      .c_str(),
-                              error) &&
-               under.prepare(db, "SELECT DISTINCT oid FROM vmembers WHERE gid=?1 OR (gid>?2 AND gid<?3)", error);
+                                 error);
     }
 };
 
@@ -689,43 +684,17 @@ std::vector<media::MediaObject> ViewSource::search(const std::string &container_
         for (media::MediaObject &o : page) m.in_tree('f', &o);
         return page;
     }
-    // Elsewhere the matches are the tree's objects among the view's files.
-    std::vector<media::MediaObject> found;
+    // Elsewhere the index's own search, over one kind's files of the tree
+    // or over the files of a view container and those below it.
+    MediaIndex::SearchScope scope;
     if (kind_tree) {
-        size_t all = 0;
-        found = m.index.search(f != nullptr ? "0" : container_id.substr(1), criteria, sort, 0, SIZE_MAX, &all);
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const media::MediaObject &o) { return !shows(tree, o.kind); }),
-                    found.end());
-    } else {
-        std::unique_lock<std::mutex> hold;
-        Reader &r = m.reader(&hold);
-        Snapshot snapshot(r);
-        std::vector<int64_t> oids;
-        {
-            sql::Use use(r.under);
-            std::string below = container_id + "/", end = container_id + "0";
-            r.under.bind_text(1, container_id);
-            r.under.bind_blob(2, below);
-            r.under.bind_blob(3, end);
-            while (r.under.step()) oids.push_back(r.under.int64(0));
-        }
-        for (int64_t oid : oids) {
-            sql::Use use(r.by_oid);
-            r.by_oid.bind(1, oid);
-            if (!r.by_oid.step()) continue;
-            media::MediaObject o;
-            schema::read_object(r.by_oid, 0, &o);
-            r.by_oid.bytes(schema::kObjectColumnCount, &o.parent_id);
-            m.in_tree('f', &o);
-            if (criteria.matches(o)) found.push_back(std::move(o));
-        }
-        std::stable_sort(found.begin(), found.end(), [&](const media::MediaObject &a, const media::MediaObject &b) {
-            return media::object_before(a, b, sort);
-        });
+        scope.folder = f != nullptr ? "0" : container_id.substr(1);
+        for (int which : {0, 1}) scope.kinds.push_back(static_cast<media::Kind>(tree_kinds(tree, which)));
+        return m.index.search(scope, criteria, sort, offset, limit, total);
     }
-    *total = found.size();
-    for (size_t i = offset; i < found.size() && page.size() < limit; ++i) page.push_back(std::move(found[i]));
+    scope.group = container_id;
+    page = m.index.search(scope, criteria, sort, offset, limit, total);
+    for (media::MediaObject &o : page) m.in_tree('f', &o);
     return page;
 }
 
