@@ -839,9 +839,15 @@ struct ScopeSql {
 };
 
 void bind_scope(sql::Statement &s, const ScopeSql &scope) {
-    s.bind_blob(1, scope.low);
-    s.bind_blob(2, scope.high);
-    if (!scope.group.empty()) s.bind_text(3, scope.group);
+    if (scope.group.empty()) {
+        s.bind_blob(1, scope.low);
+        s.bind_blob(2, scope.high);
+        return;
+    }
+    // Group ids are texts, which a blob never equals.
+    s.bind_text(1, scope.low);
+    s.bind_text(2, scope.high);
+    s.bind_text(3, scope.group);
 }
 
 std::string object_key(const SqlCriteria &c) {

@@ -115,8 +115,13 @@ void pages(const server::MediaIndex &index) {
         t0 = Clock::now();
         for (size_t at = 0; at < total && pages < 2000; at += 50, ++pages) index.search("0", *criteria, {}, at, 50, &total);
         double paged = pages ? ms_since(t0) / pages : 0;
-        std::printf("search %-15s %zu of %zu: first page %7.3f ms, again %7.3f ms, each of %zu pages %7.3f ms\n",
-                    q.what, got, total, first, again, pages, paged);
+        // A page in the middle, as a client asks for it after a jump.
+        t0 = Clock::now();
+        for (int i = 0; i < reps; ++i) index.search("0", *criteria, {}, total / 2, 50, &total);
+        double deep = ms_since(t0) / reps;
+        std::printf("search %-15s %zu of %zu: first page %7.3f ms, again %7.3f ms, each of %zu pages %7.3f ms, "
+                    "a page at %zu %7.3f ms\n",
+                    q.what, got, total, first, again, pages, paged, total / 2, deep);
     }
 }
 
