@@ -125,6 +125,9 @@ bool ViewWriter::pending() {
 
 bool ViewWriter::group(const std::string &id, const std::string &parent, int cls, const std::string &title,
                        const std::string &skey) {
+    // A batch's tracks share their albums and artists: each group is
+    // written once a refresh.
+    if (!made_.insert(id).second) return true;
     sql::Use use(add_group_);
     add_group_.bind_text(1, id);
     add_group_.bind_text(2, parent);
@@ -239,6 +242,7 @@ bool ViewWriter::add_memberships(const std::string &path) {
 bool ViewWriter::refresh(uint32_t update_id, std::vector<ContainerUpdate> *changed) {
     delta_.clear();
     touched_.clear();
+    made_.clear();
     std::vector<std::string> paths;
     {
         sql::Use use(dirty_);

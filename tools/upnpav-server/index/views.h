@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "media_index.h"
@@ -61,6 +62,7 @@ private:
         group_row_, drop_group_, stamp_;
     std::map<std::string, int64_t> delta_;
     std::set<std::string> touched_;
+    std::unordered_set<std::string> made_;  // groups written in this refresh
 };
 
 // Folder-tree update ids as the full tree names them: "0" is the folder
