@@ -948,7 +948,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         r.touch.step();
     }
     if (!in.kinds.empty()) {
-        scope.where += " AND o.kind IN (0";
+        scope.where += c.keyed ? " AND +o.kind IN (0" : " AND o.kind IN (0";
         for (media::Kind k : in.kinds) scope.where += "," + std::to_string(static_cast<int>(k));
         scope.where += ")";
     }
@@ -968,7 +968,8 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     Reader::Ordered *rows = nullptr;
     auto kept = r.ordered.find(key + order);
     if (kept != r.ordered.end() && kept->second.version == version && version >= 0) rows = &kept->second;
-    if (rows == nullptr && offset + limit > kShallowRows && version >= 0) {
+    bool deep = limit > kShallowRows || offset > kShallowRows - limit;
+    if (rows == nullptr && deep && version >= 0) {
         std::unique_ptr<sql::Statement> once;
         sql::Statement *s = r.statement("SELECT o.oid" + from + where + order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
