@@ -99,13 +99,15 @@ bool ViewWriter::prepare(sql::Db &db, std::string *error) {
     } statements[] = {
         {&dirty_, "SELECT path FROM vdirty"},
         {&undirty_, "DELETE FROM vdirty"},
-        {&members_of_, "SELECT gid FROM vmembers WHERE path=?1"},
-        {&drop_members_, "DELETE FROM vmembers WHERE path=?1"},
+        {&gone_, "SELECT oid FROM vgone"},
+        {&ungone_, "DELETE FROM vgone"},
+        {&members_of_, "SELECT gid FROM vmembers WHERE oid=?1"},
+        {&drop_members_, "DELETE FROM vmembers WHERE oid=?1"},
         // Overlapping media folders hold a file twice: the views show it once.
         {&file_,
          "SELECT oid, kind, name, title, artist, album, album_artist, genre, date, track, mtime_ns FROM objects "
          "WHERE path=?1 AND kind IN (1, 2, 3) ORDER BY oid LIMIT 1"},
-        {&add_member_, "INSERT OR IGNORE INTO vmembers(gid, skey, oid, path) VALUES(?1, ?2, ?3, ?4)"},
+        {&add_member_, "INSERT OR IGNORE INTO vmembers(gid, skey, oid) VALUES(?1, ?2, ?3)"},
         {&add_group_,
          "INSERT OR IGNORE INTO vgroups(id, parent, cls, items, title, skey) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
         {&count_, "UPDATE vgroups SET child_count=child_count+?2 WHERE id=?1"},
@@ -229,7 +231,6 @@ bool ViewWriter::add_memberships(const std::string &path) {
         add_member_.bind_text(1, m.gid);
         add_member_.bind_blob(2, m.skey);
         add_member_.bind(3, oid);
-        add_member_.bind_blob(4, path);
         ok = add_member_.run();
         if (ok && sqlite3_changes(db_->get()) > 0) {
             ++delta_[m.gid];
@@ -243,16 +244,18 @@ bool ViewWriter::refresh(uint32_t update_id, std::vector<ContainerUpdate> *chang
     delta_.clear();
     touched_.clear();
     made_.clear();
-    std::vector<std::string> paths;
+    // The rows that went or changed lose their memberships; the files
+    // at the paths that changed get theirs (again).
+    std::vector<int64_t> gone;
     {
-        sql::Use use(dirty_);
-        while (dirty_.step()) paths.push_back(dirty_.bytes(0));
-        if (dirty_.rc() != SQLITE_DONE) return false;
+        sql::Use use(gone_);
+        while (gone_.step()) gone.push_back(gone_.int64(0));
+        if (gone_.rc() != SQLITE_DONE) return false;
     }
-    for (const std::string &path : paths) {
+    for (int64_t oid : gone) {
         {
             sql::Use use(members_of_);
-            members_of_.bind_blob(1, path);
+            members_of_.bind(1, oid);
             while (members_of_.step()) {
                 std::string gid = members_of_.bytes(0);
                 --delta_[gid];
@@ -260,9 +263,18 @@ bool ViewWriter::refresh(uint32_t update_id, std::vector<ContainerUpdate> *chang
             }
         }
         sql::Use use(drop_members_);
-        drop_members_.bind_blob(1, path);
-        if (!drop_members_.run() || !add_memberships(path)) return false;
+        drop_members_.bind(1, oid);
+        if (!drop_members_.run()) return false;
     }
+    if (!ungone_.run()) return false;
+    std::vector<std::string> paths;
+    {
+        sql::Use use(dirty_);
+        while (dirty_.step()) paths.push_back(dirty_.bytes(0));
+        if (dirty_.rc() != SQLITE_DONE) return false;
+    }
+    for (const std::string &path : paths)
+        if (!add_memberships(path)) return false;
     if (!undirty_.run()) return false;
     // The counts, then the groups left empty, from the deepest up: their
     // parents lose a child.
