@@ -831,23 +831,23 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
 
 namespace {
 
-// A search's scope as a condition on "objects o": ?1 and ?2 bound by
-// bind_scope(), ?3 too for a view container.
+// A search's scope as a condition on "objects o", with ?1 and ?2 bound by
+// bind_scope().
 struct ScopeSql {
     std::string where;
-    std::string low, high, group;
+    std::string low, high;
+    bool texts = false;  // view ids, not tree paths
 };
 
 void bind_scope(sql::Statement &s, const ScopeSql &scope) {
-    if (scope.group.empty()) {
+    if (!scope.texts) {
         s.bind_blob(1, scope.low);
         s.bind_blob(2, scope.high);
         return;
     }
-    // Group ids are texts, which a blob never equals.
+    // View ids are texts, which a blob never equals.
     s.bind_text(1, scope.low);
     s.bind_text(2, scope.high);
-    s.bind_text(3, scope.group);
 }
 
 std::string object_key(const SqlCriteria &c) {
@@ -925,7 +925,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         return page;
     }
     auto log = [this](const std::string &l) { impl_->log(l); };
-    SqlCriteria c = sql_criteria(criteria, 4);
+    SqlCriteria c = sql_criteria(criteria, 3);
     ScopeSql scope;
     if (in.group.empty()) {
         // A subtree is one range of tree paths.
@@ -937,12 +937,18 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         // An artist's or album's key finds fewer rows than the range.
         scope.where = c.keyed ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
     } else {
-        // The files of the container and of those below it ("m/a/X" holds
-        // "m/a/X/Y"), each once.
-        scope.group = in.group;
-        scope.low = in.group + "/";
+        // The files of the container and of those below it, each once:
+        // "m/a/X" holds "m/a/X/Y", and no other id starts with "m/a/X"
+        // and a byte below '0'.
+        scope.texts = true;
+        scope.low = in.group;
         scope.high = in.group + "0";
-        scope.where = "o.oid IN (SELECT oid FROM vmembers WHERE gid=?3 OR (gid>?1 AND gid<?2))";
+        // A fixed container ("m/t", "m") holds most files of a kind: each
+        // is tried in the order asked, and a page stops at its end.  A
+        // group made from tags holds few: they are found first.
+        bool broad = std::count(in.group.begin(), in.group.end(), '/') < 2;
+        scope.where = broad ? "EXISTS (SELECT 1 FROM vmembers m WHERE m.oid=o.oid AND m.gid>=?1 AND m.gid<?2)"
+                            : "o.oid IN (SELECT oid FROM vmembers WHERE gid>=?1 AND gid<?2)";
         // The snapshot begins with its first read.
         sql::Use use(r.touch);
         r.touch.step();
@@ -956,10 +962,10 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o";
     const std::string where = " WHERE " + scope.where + " AND " + c.where;
     const std::string order = schema::order_by(sort, true);
-    const int limit_at = 4 + static_cast<int>(c.values.size());
+    const int limit_at = 3 + static_cast<int>(c.values.size());
     int64_t version = r.version();
     std::string key = scope.where;
-    for (const std::string *v : {&scope.low, &scope.high, &scope.group}) key += '\0' + *v;
+    for (const std::string *v : {&scope.low, &scope.high}) key += '\0' + *v;
     key += '\0' + object_key(c);
 
     // Past the first pages, the ordered rows of the whole answer are kept
@@ -975,7 +981,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*s);
         bind_scope(*s, scope);
-        bind_sql_criteria(*s, c, 4);
+        bind_sql_criteria(*s, c, 3);
         std::vector<uint32_t> oids;
         bool fits = true;
         size_t n = 0;
@@ -1036,7 +1042,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         if (n == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*n);
         bind_scope(*n, scope);
-        bind_sql_criteria(*n, c, 4);
+        bind_sql_criteria(*n, c, 3);
         if (!n->step()) {
             impl_->log("cannot read the index: " + r.db.message());
             return page;
@@ -1047,7 +1053,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     if (offset >= *total || limit == 0) return page;
     sql::Use use(*s);
     bind_scope(*s, scope);
-    bind_sql_criteria(*s, c, 4);
+    bind_sql_criteria(*s, c, 3);
     s->bind(limit_at, clamp(limit));
     s->bind(limit_at + 1, clamp(offset));
     page.reserve(std::min(limit, *total - offset));
