@@ -96,11 +96,20 @@ std::string add_stream_columns() {
     return sql + "UPDATE objects SET reprobe=1 WHERE kind IN (1, 2);";
 }
 
+// The views' members by row alone, without their files' paths (which
+// made half the database): the views are made again from the rows.
+std::string views_by_row() {
+    return "DROP TRIGGER IF EXISTS views_insert; DROP TRIGGER IF EXISTS views_delete; "
+           "DROP TRIGGER IF EXISTS views_update; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; "
+           "DROP TABLE IF EXISTS vgroups;";
+}
+
 const Step kSteps[] = {
     // The stream record (upnpav_media_info) in one blob of a fixed byte
     // order: one column more to read per row on the Browse road, where a
     // column a field cost 10 % more per element.
     {2, add_stream_columns},
+    {3, views_by_row},
 };
 const int kVersion = kSteps[sizeof kSteps / sizeof kSteps[0] - 1].version;
 
@@ -143,7 +152,7 @@ bool create(sql::Db &db, std::string *error) {
     }
     // A layout this program does not know (a newer one): start over rather
     // than read rows wrongly.
-    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; DROP TABLE IF EXISTS vgroups;", error) ||
+    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; DROP TABLE IF EXISTS vgone; DROP TABLE IF EXISTS vgroups;", error) ||
         !db.exec(create_sql().c_str(), error))
         return false;
     return set_version(db, kVersion, error) && views::create(db, error);

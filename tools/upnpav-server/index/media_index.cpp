@@ -66,6 +66,11 @@ constexpr int64_t kRestMs = 1000;
 constexpr int kSearchValues = 32766;
 // Statements for sort orders kept per reader; others are prepared per call.
 constexpr size_t kKeptOrders = 16;
+// A search's pages within this many rows of its start are read with an
+// OFFSET; past them from its ordered rows, kept for the snapshot.
+constexpr size_t kShallowRows = 200;
+// The most row ids kept per reader (4 bytes each).
+constexpr size_t kOrderedRows = 1 << 18;
 
 int64_t clamp(size_t n) { return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n); }
 
@@ -109,8 +114,9 @@ constexpr char kStreamQuery[] =
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, by_id, by_path, folder, update, extensions, captions, caption_at, streams;
-    std::map<std::string, std::unique_ptr<sql::Statement>> children, search;
+    sql::Statement begin, end, by_id, by_oid, by_path, folder, touch, update, extensions, captions, caption_at,
+        streams;
+    std::map<std::string, std::unique_ptr<sql::Statement>> children;
     // Search statements by their text (the criteria's shape and the sort),
     // and the totals of the searches asked lately, by scope, criteria and
     // the snapshot they were counted in: a client paging through a search
@@ -121,12 +127,47 @@ struct Reader {
         size_t count;
     };
     std::map<std::string, Total> totals;
+    // The ordered row ids of whole answers, by scope, criteria and order,
+    // with the snapshot they were read in; kOrderedRows at most in all.
+    struct Ordered {
+        int64_t version;
+        std::vector<uint32_t> oids;
+    };
+    std::map<std::string, Ordered> ordered;
+    size_t ordered_rows = 0;
+
+    void keep_total(const std::string &key, int64_t version, size_t count) {
+        if (version < 0) return;
+        if (totals.size() >= kKeptOrders) totals.clear();
+        totals[key] = {version, count};
+    }
+    // Those of older snapshots go first; then all, when the rows would not fit.
+    Ordered *keep_ordered(const std::string &key, int64_t version, std::vector<uint32_t> oids) {
+        for (auto it = ordered.begin(); it != ordered.end();) {
+            if (it->second.version == version && it->first != key) {
+                ++it;
+                continue;
+            }
+            ordered_rows -= it->second.oids.size();
+            it = ordered.erase(it);
+        }
+        if (ordered_rows + oids.size() > kOrderedRows || ordered.size() >= kKeptOrders) {
+            ordered.clear();
+            ordered_rows = 0;
+        }
+        ordered_rows += oids.size();
+        Ordered &o = ordered[key];
+        o.version = version;
+        o.oids = std::move(oids);
+        return &o;
+    }
 
     bool open(const std::string &path, bool frozen, std::string *error) {
         children.clear();
-        search.clear();
         criteria.clear();
         totals.clear();
+        ordered.clear();
+        ordered_rows = 0;
         if (!db.open(path, frozen ? sql::Db::Mode::Frozen : sql::Db::Mode::Read, error)) return false;
         if (!add_sql_criteria_functions(db.get())) {
             *error = "cannot add the search functions: " + db.message();
@@ -139,7 +180,9 @@ struct Reader {
         const std::string with_parent = "SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent";
         return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&
                by_id.prepare(db, (with_parent + " WHERE o.id=?1").c_str(), error) &&
+               by_oid.prepare(db, (with_parent + " WHERE o.oid=?1").c_str(), error) &&
                by_path.prepare(db, (with_parent + " WHERE o.path=?1 AND o.kind<>0 LIMIT 1").c_str(), error) &&
+               touch.prepare(db, "SELECT 1 FROM meta LIMIT 1", error) &&
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
@@ -820,26 +863,55 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
 
 namespace {
 
-// The criteria judged object by object, over the whole subtree in order.
-std::vector<media::MediaObject> judged(Reader &r, const std::string &tpath, const std::string &end,
-                                       const media::SearchCriteria &criteria, const std::vector<media::SortKey> &sort,
-                                       size_t offset, size_t limit, size_t *total,
-                                       const std::function<void(const std::string &)> &log) {
+// A search's scope as a condition on "objects o", with ?1 and ?2 bound by
+// bind_scope().
+struct ScopeSql {
+    std::string where;
+    std::string low, high;
+    bool texts = false;  // view ids, not tree paths
+};
+
+void bind_scope(sql::Statement &s, const ScopeSql &scope) {
+    if (!scope.texts) {
+        s.bind_blob(1, scope.low);
+        s.bind_blob(2, scope.high);
+        return;
+    }
+    // View ids are texts, which a blob never equals.
+    s.bind_text(1, scope.low);
+    s.bind_text(2, scope.high);
+}
+
+std::string object_key(const SqlCriteria &c) {
+    std::string key = c.where;
+    for (const SqlCriteria::Value &v : c.values) {
+        key += '\0';
+        key += v.number ? std::to_string(v.n) : v.bytes;
+    }
+    return key;
+}
+
+void read_found(sql::Statement &s, Reader &r, std::vector<media::MediaObject> *page) {
+    page->emplace_back();
+    schema::read_object(s, 0, &page->back());
+    s.bytes(schema::kObjectColumnCount, &page->back().parent_id);
+    r.add_captions(s.int64(0), &page->back());
+}
+
+// The criteria judged object by object, over the whole scope in order.
+std::vector<media::MediaObject> judged(Reader &r, const ScopeSql &scope, const media::SearchCriteria &criteria,
+                                       const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                       size_t *total, const std::function<void(const std::string &)> &log) {
     std::vector<media::MediaObject> page;
     std::unique_ptr<sql::Statement> once;
-    sql::Statement *s = r.sorted(
-        r.search, sort,
-        [&] {
-            return std::string("SELECT ") + schema::kObjectColumns +
-                   ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.tpath>?1 AND o.tpath<?2" +
-                   schema::order_by(sort, true);
-        },
-        &once);
+    sql::Statement *s = r.statement(std::string("SELECT ") + schema::kObjectColumns +
+                                        ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE " +
+                                        scope.where + schema::order_by(sort, true),
+                                    &once);
     *total = 0;
     if (s == nullptr) return page;
     sql::Use use(*s);
-    s->bind_blob(1, tpath);
-    s->bind_blob(2, end);
+    bind_scope(*s, scope);
     media::MediaObject object;
     size_t matches = 0;
     while (s->step()) {
@@ -867,6 +939,14 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
                                                    const media::SearchCriteria &criteria,
                                                    const std::vector<media::SortKey> &sort, size_t offset,
                                                    size_t limit, size_t *total) const {
+    SearchScope scope;
+    scope.folder = container_id;
+    return search(scope, criteria, sort, offset, limit, total);
+}
+
+std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const media::SearchCriteria &criteria,
+                                                   const std::vector<media::SortKey> &sort, size_t offset,
+                                                   size_t limit, size_t *total) const {
     std::vector<media::MediaObject> page;
     *total = 0;
     std::unique_lock<std::mutex> hold;
@@ -876,81 +956,140 @@ std::vector<media::MediaObject> MediaIndex::search(const std::string &container_
         impl_->log("cannot read the index: " + r.db.message());
         return page;
     }
-    std::string tpath;
-    {
-        sql::Use use(r.folder);
-        r.folder.bind_text(1, container_id);
-        if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
-        r.folder.bytes(3, &tpath);
-    }
-    std::string end = schema::subtree_end(tpath);
-    // The subtree is one range of tree paths, and the criteria a condition
-    // on its rows: the page and its total are read from the indexes.
+    auto log = [this](const std::string &l) { impl_->log(l); };
     SqlCriteria c = sql_criteria(criteria, 3);
-    const int limit_at = 3 + static_cast<int>(c.values.size());
-    // The page's rows are chosen from the indexes alone, and only they are
-    // read and joined to their parents: the rows before the offset cost an
-    // index step each, not a row and its parent.
-    const std::string where =
-        std::string(c.keyed ? " WHERE +o.tpath>?1 AND +o.tpath<?2 AND " : " WHERE o.tpath>?1 AND o.tpath<?2 AND ") + c.where;
+    ScopeSql scope;
+    if (in.group.empty()) {
+        // A subtree is one range of tree paths.
+        sql::Use use(r.folder);
+        r.folder.bind_text(1, in.folder);
+        if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
+        r.folder.bytes(3, &scope.low);
+        scope.high = schema::subtree_end(scope.low);
+        // An artist's or album's key finds fewer rows than the range.
+        scope.where = c.keyed ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
+    } else {
+        // The files of the container and of those below it, each once:
+        // "m/a/X" holds "m/a/X/Y", and no other id starts with "m/a/X"
+        // and a byte below '0'.
+        scope.texts = true;
+        scope.low = in.group;
+        scope.high = in.group + "0";
+        // A fixed container ("m/t", "m") holds most files of a kind: each
+        // is tried in the order asked, and a page stops at its end.  A
+        // group made from tags holds few: they are found first.
+        bool broad = std::count(in.group.begin(), in.group.end(), '/') < 2;
+        scope.where = broad ? "EXISTS (SELECT 1 FROM vmembers m WHERE m.oid=o.oid AND m.gid>=?1 AND m.gid<?2)"
+                            : "o.oid IN (SELECT oid FROM vmembers WHERE gid>=?1 AND gid<?2)";
+        // The snapshot begins with its first read.
+        sql::Use use(r.touch);
+        r.touch.step();
+    }
+    if (!in.kinds.empty()) {
+        scope.where += c.keyed ? " AND +o.kind IN (0" : " AND o.kind IN (0";
+        for (media::Kind k : in.kinds) scope.where += "," + std::to_string(static_cast<int>(k));
+        scope.where += ")";
+    }
+    const std::string from =
+        c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o";
+    const std::string where = " WHERE " + scope.where + " AND " + c.where;
     const std::string order = schema::order_by(sort, true);
+    const int limit_at = 3 + static_cast<int>(c.values.size());
+    int64_t version = r.version();
+    std::string key = scope.where;
+    for (const std::string *v : {&scope.low, &scope.high}) key += '\0' + *v;
+    key += '\0' + object_key(c);
+
+    // Past the first pages, the ordered rows of the whole answer are kept
+    // for the snapshot: a page is then a slice of them, read by row id,
+    // where an OFFSET would step past every row before it.
+    Reader::Ordered *rows = nullptr;
+    auto kept = r.ordered.find(key + order);
+    if (kept != r.ordered.end() && kept->second.version == version && version >= 0) rows = &kept->second;
+    bool deep = limit > kShallowRows || offset > kShallowRows - limit;
+    if (rows == nullptr && deep && version >= 0) {
+        std::unique_ptr<sql::Statement> once;
+        sql::Statement *s = r.statement("SELECT o.oid" + from + where + order, &once);
+        if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
+        sql::Use use(*s);
+        bind_scope(*s, scope);
+        bind_sql_criteria(*s, c, 3);
+        std::vector<uint32_t> oids;
+        bool fits = true;
+        size_t n = 0;
+        while (s->step()) {
+            ++n;
+            int64_t oid = s->int64(0);
+            if (!fits) continue;
+            if (oid < 0 || oid > UINT32_MAX || oids.size() >= kOrderedRows) {
+                fits = false;
+                oids = std::vector<uint32_t>();
+                continue;
+            }
+            oids.push_back(static_cast<uint32_t>(oid));
+        }
+        if (s->rc() != SQLITE_DONE) {
+            impl_->log("cannot read the index: " + r.db.message());
+            return page;
+        }
+        r.keep_total(key, version, n);
+        if (fits) rows = r.keep_ordered(key + order, version, std::move(oids));
+    }
+    if (rows != nullptr) {
+        *total = rows->oids.size();
+        for (size_t i = offset; i < *total && i - offset < limit; ++i) {
+            sql::Use use(r.by_oid);
+            r.by_oid.bind(1, rows->oids[i]);
+            if (!r.by_oid.step()) {
+                impl_->log("cannot read the index: " + r.db.message());
+                page.clear();
+                *total = 0;
+                return page;
+            }
+            read_found(r.by_oid, r, &page);
+        }
+        return page;
+    }
+
+    // The first pages: their rows are chosen from the indexes alone, and
+    // only they are read and joined to their parents.
     std::string select = std::string("SELECT ") + schema::kObjectColumns +
                          ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent WHERE o.oid IN (SELECT o.oid" +
-                         (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") +
-                         where + order + " LIMIT ?" + std::to_string(limit_at) + " OFFSET ?" +
+                         from + where + order + " LIMIT ?" + std::to_string(limit_at) + " OFFSET ?" +
                          std::to_string(limit_at + 1) + ")" + order;
     std::unique_ptr<sql::Statement> once;
     sql::Statement *s = r.statement(select, &once);
     if (s == nullptr) {
         // More than SQLite takes in one statement (a client's thousands of
         // relations): the criteria are judged here instead.
-        return judged(r, tpath, end, criteria, sort, offset, limit, total, [this](const std::string &l) { impl_->log(l); });
+        return judged(r, scope, criteria, sort, offset, limit, total, log);
     }
     // The total of a search counted before in this snapshot is known.
-    std::string total_key = tpath;
-    total_key += '\0';
-    total_key += c.where;
-    for (const SqlCriteria::Value &v : c.values) {
-        total_key += '\0';
-        total_key += v.number ? std::to_string(v.n) : v.bytes;
-    }
-    int64_t version = r.version();
-    auto known = r.totals.find(total_key);
-    bool counted = known != r.totals.end() && version >= 0 && known->second.version == version;
-    if (counted) {
+    auto known = r.totals.find(key);
+    if (known != r.totals.end() && version >= 0 && known->second.version == version) {
         *total = known->second.count;
     } else {
-        std::string count_sql = std::string("SELECT count(*)") +
-                                (c.uses_parent ? " FROM objects o LEFT JOIN objects p ON p.oid=o.parent" : " FROM objects o") + where;
         std::unique_ptr<sql::Statement> count_once;
-        sql::Statement *n = r.statement(count_sql, &count_once);
-        if (n == nullptr) return judged(r, tpath, end, criteria, sort, offset, limit, total, [this](const std::string &l) { impl_->log(l); });
+        sql::Statement *n = r.statement("SELECT count(*)" + from + where, &count_once);
+        if (n == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*n);
-        n->bind_blob(1, tpath);
-        n->bind_blob(2, end);
+        bind_scope(*n, scope);
         bind_sql_criteria(*n, c, 3);
         if (!n->step()) {
             impl_->log("cannot read the index: " + r.db.message());
             return page;
         }
         *total = static_cast<size_t>(n->int64(0));
-        if (r.totals.size() >= kKeptOrders) r.totals.clear();
-        if (version >= 0) r.totals[total_key] = {version, *total};
+        r.keep_total(key, version, *total);
     }
     if (offset >= *total || limit == 0) return page;
     sql::Use use(*s);
-    s->bind_blob(1, tpath);
-    s->bind_blob(2, end);
+    bind_scope(*s, scope);
     bind_sql_criteria(*s, c, 3);
     s->bind(limit_at, clamp(limit));
     s->bind(limit_at + 1, clamp(offset));
     page.reserve(std::min(limit, *total - offset));
-    while (s->step()) {
-        page.emplace_back();
-        schema::read_object(*s, 0, &page.back());
-        s->bytes(schema::kObjectColumnCount, &page.back().parent_id);
-        r.add_captions(s->int64(0), &page.back());
-    }
+    while (s->step()) read_found(*s, r, &page);
     if (s->rc() != SQLITE_DONE) {
         impl_->log("cannot read the index: " + r.db.message());
         page.clear();

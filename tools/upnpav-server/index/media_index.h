@@ -118,6 +118,18 @@ public:
                                            size_t *total) const override;
     uint32_t update_id(const std::string &id) const override;
 
+    // Where a search looks: a folder of the tree and all below it, or the
+    // files of a view container and of the containers below it.
+    struct SearchScope {
+        std::string folder;  // a tree id ("0", "0/Music"), or
+        std::string group;   // a view container's id ("m/t", "m/a/...")
+        // Folders and these kinds alone; empty: every kind.
+        std::vector<media::Kind> kinds;
+    };
+    std::vector<media::MediaObject> search(const SearchScope &scope, const media::SearchCriteria &criteria,
+                                           const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
+                                           size_t *total) const;
+
 private:
     struct Impl;
     explicit MediaIndex(std::unique_ptr<Impl> impl);

@@ -99,13 +99,15 @@ bool ViewWriter::prepare(sql::Db &db, std::string *error) {
     } statements[] = {
         {&dirty_, "SELECT path FROM vdirty"},
         {&undirty_, "DELETE FROM vdirty"},
-        {&members_of_, "SELECT gid FROM vmembers WHERE path=?1"},
-        {&drop_members_, "DELETE FROM vmembers WHERE path=?1"},
+        {&gone_, "SELECT oid FROM vgone"},
+        {&ungone_, "DELETE FROM vgone"},
+        {&members_of_, "SELECT gid FROM vmembers WHERE oid=?1"},
+        {&drop_members_, "DELETE FROM vmembers WHERE oid=?1"},
         // Overlapping media folders hold a file twice: the views show it once.
         {&file_,
          "SELECT oid, kind, name, title, artist, album, album_artist, genre, date, track, mtime_ns FROM objects "
          "WHERE path=?1 AND kind IN (1, 2, 3) ORDER BY oid LIMIT 1"},
-        {&add_member_, "INSERT OR IGNORE INTO vmembers(gid, skey, oid, path) VALUES(?1, ?2, ?3, ?4)"},
+        {&add_member_, "INSERT OR IGNORE INTO vmembers(gid, skey, oid) VALUES(?1, ?2, ?3)"},
         {&add_group_,
          "INSERT OR IGNORE INTO vgroups(id, parent, cls, items, title, skey) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
         {&count_, "UPDATE vgroups SET child_count=child_count+?2 WHERE id=?1"},
@@ -125,6 +127,9 @@ bool ViewWriter::pending() {
 
 bool ViewWriter::group(const std::string &id, const std::string &parent, int cls, const std::string &title,
                        const std::string &skey) {
+    // A batch's tracks share their albums and artists: each group is
+    // written once a refresh.
+    if (!made_.insert(id).second) return true;
     sql::Use use(add_group_);
     add_group_.bind_text(1, id);
     add_group_.bind_text(2, parent);
@@ -226,7 +231,6 @@ bool ViewWriter::add_memberships(const std::string &path) {
         add_member_.bind_text(1, m.gid);
         add_member_.bind_blob(2, m.skey);
         add_member_.bind(3, oid);
-        add_member_.bind_blob(4, path);
         ok = add_member_.run();
         if (ok && sqlite3_changes(db_->get()) > 0) {
             ++delta_[m.gid];
@@ -239,16 +243,19 @@ bool ViewWriter::add_memberships(const std::string &path) {
 bool ViewWriter::refresh(uint32_t update_id, std::vector<ContainerUpdate> *changed) {
     delta_.clear();
     touched_.clear();
-    std::vector<std::string> paths;
+    made_.clear();
+    // The rows that went or changed lose their memberships; the files
+    // at the paths that changed get theirs (again).
+    std::vector<int64_t> gone;
     {
-        sql::Use use(dirty_);
-        while (dirty_.step()) paths.push_back(dirty_.bytes(0));
-        if (dirty_.rc() != SQLITE_DONE) return false;
+        sql::Use use(gone_);
+        while (gone_.step()) gone.push_back(gone_.int64(0));
+        if (gone_.rc() != SQLITE_DONE) return false;
     }
-    for (const std::string &path : paths) {
+    for (int64_t oid : gone) {
         {
             sql::Use use(members_of_);
-            members_of_.bind_blob(1, path);
+            members_of_.bind(1, oid);
             while (members_of_.step()) {
                 std::string gid = members_of_.bytes(0);
                 --delta_[gid];
@@ -256,9 +263,18 @@ bool ViewWriter::refresh(uint32_t update_id, std::vector<ContainerUpdate> *chang
             }
         }
         sql::Use use(drop_members_);
-        drop_members_.bind_blob(1, path);
-        if (!drop_members_.run() || !add_memberships(path)) return false;
+        drop_members_.bind(1, oid);
+        if (!drop_members_.run()) return false;
     }
+    if (!ungone_.run()) return false;
+    std::vector<std::string> paths;
+    {
+        sql::Use use(dirty_);
+        while (dirty_.step()) paths.push_back(dirty_.bytes(0));
+        if (dirty_.rc() != SQLITE_DONE) return false;
+    }
+    for (const std::string &path : paths)
+        if (!add_memberships(path)) return false;
     if (!undirty_.run()) return false;
     // The counts, then the groups left empty, from the deepest up: their
     // parents lose a child.
@@ -336,7 +352,7 @@ int64_t clamp(size_t n) { return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX 
 struct Reader {
     std::mutex lock;
     sql::Db db;
-    sql::Statement begin, end, group, groups, members, member, tree_row, tree_count, tree_page, by_oid, under;
+    sql::Statement begin, end, group, groups, members, member, tree_row, tree_count, tree_page;
     bool ready = false, frozen = false;
 
     // On the file as the index reads it: as it is while the index cannot
@@ -378,12 +394,7 @@ struct Reader {
                                   " FROM objects o WHERE o.parent=?1 AND o.kind IN (0, ?2, ?3) ORDER BY o.tpath "
                                   "LIMIT ?4 OFFSET ?5")
                                      .c_str(),
-                                 error) &&
-               by_oid.prepare(db, ("SELECT " + cols + ", p.id FROM objects o LEFT JOIN objects p ON p.oid=o.parent "
-                                   "WHERE o.oid=?1")
-                                      .c_str(),
-                              error) &&
-               under.prepare(db, "SELECT DISTINCT oid FROM vmembers WHERE gid=?1 OR (gid>?2 AND gid<?3)", error);
+                                 error);
     }
 };
 
@@ -689,43 +700,17 @@ std::vector<media::MediaObject> ViewSource::search(const std::string &container_
         for (media::MediaObject &o : page) m.in_tree('f', &o);
         return page;
     }
-    // Elsewhere the matches are the tree's objects among the view's files.
-    std::vector<media::MediaObject> found;
+    // Elsewhere the index's own search, over one kind's files of the tree
+    // or over the files of a view container and those below it.
+    MediaIndex::SearchScope scope;
     if (kind_tree) {
-        size_t all = 0;
-        found = m.index.search(f != nullptr ? "0" : container_id.substr(1), criteria, sort, 0, SIZE_MAX, &all);
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const media::MediaObject &o) { return !shows(tree, o.kind); }),
-                    found.end());
-    } else {
-        std::unique_lock<std::mutex> hold;
-        Reader &r = m.reader(&hold);
-        Snapshot snapshot(r);
-        std::vector<int64_t> oids;
-        {
-            sql::Use use(r.under);
-            std::string below = container_id + "/", end = container_id + "0";
-            r.under.bind_text(1, container_id);
-            r.under.bind_blob(2, below);
-            r.under.bind_blob(3, end);
-            while (r.under.step()) oids.push_back(r.under.int64(0));
-        }
-        for (int64_t oid : oids) {
-            sql::Use use(r.by_oid);
-            r.by_oid.bind(1, oid);
-            if (!r.by_oid.step()) continue;
-            media::MediaObject o;
-            schema::read_object(r.by_oid, 0, &o);
-            r.by_oid.bytes(schema::kObjectColumnCount, &o.parent_id);
-            m.in_tree('f', &o);
-            if (criteria.matches(o)) found.push_back(std::move(o));
-        }
-        std::stable_sort(found.begin(), found.end(), [&](const media::MediaObject &a, const media::MediaObject &b) {
-            return media::object_before(a, b, sort);
-        });
+        scope.folder = f != nullptr ? "0" : container_id.substr(1);
+        for (int which : {0, 1}) scope.kinds.push_back(static_cast<media::Kind>(tree_kinds(tree, which)));
+        return m.index.search(scope, criteria, sort, offset, limit, total);
     }
-    *total = found.size();
-    for (size_t i = offset; i < found.size() && page.size() < limit; ++i) page.push_back(std::move(found[i]));
+    scope.group = container_id;
+    page = m.index.search(scope, criteria, sort, offset, limit, total);
+    for (media::MediaObject &o : page) m.in_tree('f', &o);
     return page;
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "media_index.h"
@@ -57,10 +58,11 @@ private:
     bool add_memberships(const std::string &path);
 
     sql::Db *db_ = nullptr;
-    sql::Statement dirty_, undirty_, members_of_, drop_members_, file_, add_member_, add_group_, count_,
+    sql::Statement dirty_, undirty_, gone_, ungone_, members_of_, drop_members_, file_, add_member_, add_group_, count_,
         group_row_, drop_group_, stamp_;
     std::map<std::string, int64_t> delta_;
     std::set<std::string> touched_;
+    std::unordered_set<std::string> made_;  // groups written in this refresh
 };
 
 // Folder-tree update ids as the full tree names them: "0" is the folder

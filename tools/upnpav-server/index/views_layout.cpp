@@ -12,8 +12,9 @@ namespace {
 // vgroups: every view container but those of the folder tree, with its
 // children's count kept up to date (cls: the class; items: its children
 // are files, in vmembers).  vmembers: the files of such a container, in the
-// container's order (skey), each by its row and path.  vdirty: the paths
-// of files changed since the views were last brought in line.
+// container's order (skey), each by its row.  vdirty: the paths of files
+// changed since the views were last brought in line, and vgone the rows
+// they were in, whose memberships go.
 const char kCreate[] = R"(
 CREATE TABLE IF NOT EXISTS vgroups(
   id TEXT PRIMARY KEY, parent TEXT NOT NULL, cls INTEGER NOT NULL, items INTEGER NOT NULL,
@@ -21,16 +22,17 @@ CREATE TABLE IF NOT EXISTS vgroups(
   child_count INTEGER NOT NULL DEFAULT 0, update_id INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS vgroups_children ON vgroups(parent, skey);
 CREATE TABLE IF NOT EXISTS vmembers(gid TEXT NOT NULL, skey BLOB NOT NULL, oid INTEGER NOT NULL,
-  path BLOB NOT NULL, PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS vmembers_path ON vmembers(path);
-CREATE INDEX IF NOT EXISTS vmembers_oid ON vmembers(gid, oid);
+  PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS vmembers_row ON vmembers(oid, gid);
 CREATE TABLE IF NOT EXISTS vdirty(path BLOB PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS vgone(oid INTEGER PRIMARY KEY);
 CREATE TRIGGER IF NOT EXISTS views_insert AFTER INSERT ON objects WHEN new.kind<>0
   BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(new.path); END;
 CREATE TRIGGER IF NOT EXISTS views_delete AFTER DELETE ON objects WHEN old.kind<>0
-  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); END;
+  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); INSERT OR IGNORE INTO vgone(oid) VALUES(old.oid); END;
 CREATE TRIGGER IF NOT EXISTS views_update AFTER UPDATE ON objects WHEN new.kind<>0 OR old.kind<>0
-  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); INSERT OR IGNORE INTO vdirty(path) VALUES(new.path); END;
+  BEGIN INSERT OR IGNORE INTO vdirty(path) VALUES(old.path); INSERT OR IGNORE INTO vdirty(path) VALUES(new.path);
+  INSERT OR IGNORE INTO vgone(oid) VALUES(old.oid); END;
 )";
 
 const Fixed kFixed[] = {
@@ -70,7 +72,8 @@ bool create(sql::Db &db, std::string *error) {
     any.reset();
     // A table made anew: views of the rows it held go.  Rows without views
     // (a database of before): each file is looked at once.
-    if (!objects && !db.exec("DELETE FROM vmembers; DELETE FROM vdirty; DELETE FROM vgroups;", error)) return false;
+    if (!objects && !db.exec("DELETE FROM vmembers; DELETE FROM vdirty; DELETE FROM vgone; DELETE FROM vgroups;", error))
+        return false;
     if (objects && !groups &&
         !db.exec("INSERT OR IGNORE INTO vdirty(path) SELECT path FROM objects WHERE kind<>0", error))
         return false;

@@ -3,6 +3,7 @@
 // artists, a name that is not UTF-8, and a change in the tags moving a
 // track between views with the event naming them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -240,6 +241,18 @@ TEST_F(Views, ATagChangeMovesTheTrackAndTheEventNamesTheViews) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const std::string &id : wanted) EXPECT_EQ(named.count(id), 1u) << id << " in " << testing::PrintToString(named);
+
+    // A file that goes leaves every view it was in.
+    std::string ann_first = child(s, child(s, "m/a", "Ann"), "First");
+    ASSERT_EQ(::unlink((media + "/Gen/a.mp3").c_str()), 0);
+    auto gone = [&] {
+        std::vector<std::string> all = titles(browse_objects(s, "m/t"));
+        return std::find(all.begin(), all.end(), "Alpha") == all.end();
+    };
+    for (auto t = Clock::now(); !gone() && Clock::now() - t < std::chrono::seconds(30);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(gone());
+    EXPECT_EQ(titles(browse_objects(s, ann_first)), (std::vector<std::string>{"Beta"}));
 }
 
 // The old root on demand.

@@ -14,6 +14,7 @@
 
 #include "media_index.h"
 #include "search_criteria.h"
+#include "views.h"
 
 namespace {
 
@@ -115,8 +116,34 @@ void pages(const server::MediaIndex &index) {
         t0 = Clock::now();
         for (size_t at = 0; at < total && pages < 2000; at += 50, ++pages) index.search("0", *criteria, {}, at, 50, &total);
         double paged = pages ? ms_since(t0) / pages : 0;
-        std::printf("search %-15s %zu of %zu: first page %7.3f ms, again %7.3f ms, each of %zu pages %7.3f ms\n",
-                    q.what, got, total, first, again, pages, paged);
+        // A page in the middle, as a client asks for it after a jump.
+        t0 = Clock::now();
+        for (int i = 0; i < reps; ++i) index.search("0", *criteria, {}, total / 2, 50, &total);
+        double deep = ms_since(t0) / reps;
+        std::printf("search %-15s %zu of %zu: first page %7.3f ms, again %7.3f ms, each of %zu pages %7.3f ms, "
+                    "a page at %zu %7.3f ms\n",
+                    q.what, got, total, first, again, pages, paged, total / 2, deep);
+    }
+}
+
+// Searches inside view containers: all tracks, and the first artist.
+void view_searches(const server::MediaIndex &index, const std::string &db) {
+    std::string error;
+    auto views = server::views::ViewSource::open(index, db, &error);
+    if (!views) return;
+    size_t total = 0;
+    auto artists = views->children("m/a", {}, 0, 1, &total);
+    auto criteria = media::SearchCriteria::parse(
+        "upnp:class derivedfrom \"object.item.audioItem\" and @refID exists false", &error);
+    for (const std::string &id : {std::string("m/t"), artists.empty() ? std::string("m") : artists[0].id}) {
+        auto t0 = Clock::now();
+        views->search(id, *criteria, {}, 0, 50, &total);
+        double first = ms_since(t0);
+        const int reps = 20;
+        t0 = Clock::now();
+        for (int i = 0; i < reps; ++i) views->search(id, *criteria, {}, total / 2, 50, &total);
+        std::printf("search all audio in %s (%zu): first page %7.3f ms, a page at %zu %7.3f ms\n", id.c_str(), total,
+                    first, total / 2, ms_since(t0) / reps);
     }
 }
 
@@ -167,6 +194,7 @@ int main(int argc, char **argv) {
     auto index = scan(media, db, "restart");
     if (!index) return 1;
     pages(*index);
+    view_searches(*index, db);
     watched(*index);
     std::printf("after pages: %s\n", memory().c_str());
     return 0;

@@ -651,8 +651,11 @@ TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAga
         std::string drop = std::string("ALTER TABLE objects DROP COLUMN ") + c;
         ASSERT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     }
+    // And the views' members as they were, each with its file's path.
     ASSERT_EQ(sqlite3_exec(db, "UPDATE objects SET width=0, height=0 WHERE kind=2; "
-                               "UPDATE meta SET value=1 WHERE key='schema'",
+                               "UPDATE meta SET value=1 WHERE key='schema'; DROP TABLE vmembers; "
+                               "CREATE TABLE vmembers(gid TEXT NOT NULL, skey BLOB NOT NULL, oid INTEGER NOT NULL, "
+                               "path BLOB NOT NULL, PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('objects')"), 31);
@@ -685,8 +688,13 @@ TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAga
     index_.reset();
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(oids(db), before);
-    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 2);
+    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 3);
     EXPECT_EQ(number(db, "SELECT count(*) FROM objects WHERE reprobe<>0"), 0);
+    // The views made again from the rows, by row.
+    EXPECT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('vmembers') WHERE name='path'"), 0);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM vmembers WHERE gid='m/t'"),
+              number(db, "SELECT count(*) FROM objects WHERE kind=1"));
+    EXPECT_GT(number(db, "SELECT count(*) FROM vmembers WHERE gid='m/t'"), 0);
     sqlite3_close(db);
 
     // Read once: the next start reads nothing.

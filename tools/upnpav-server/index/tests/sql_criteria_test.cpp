@@ -23,6 +23,7 @@
 #include "media_index.h"
 #include "search_criteria.h"
 #include "sql_criteria.h"
+#include "views.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ protected:
     // Each case, with and without a sort, whole and in pages, in the root
     // and in a folder: the SQL answer and the judge's answer over every
     // object of the subtree.
-    void compare_with_judge(const std::vector<std::string> &containers) {
+    void compare_with_judge(const std::vector<std::string> &containers) { compare_with_judge(*index_, containers); }
+    void compare_with_judge(const media::ObjectSource &source, const std::vector<std::string> &containers) {
         using F = media::SortKey::Field;
         const std::vector<Sort> sorts = {{}, {{F::Title, false}}, {{F::Artist, true}, {F::Track, false}}};
         auto any = parse("*");
@@ -192,7 +194,7 @@ protected:
         for (const std::string &container : containers) {
             for (const Sort &sort : sorts) {
                 size_t all_total = 0;
-                auto all = index_->search(container, *any, sort, 0, 100000, &all_total);
+                auto all = source.search(container, *any, sort, 0, 100000, &all_total);
                 ASSERT_EQ(all.size(), all_total);
                 for (const char *text : kCases) {
                     SCOPED_TRACE(container + " " + std::to_string(sort.size()) + " sort keys: " + text);
@@ -202,14 +204,14 @@ protected:
                     for (const auto &o : all)
                         if (criteria->matches(o)) want.push_back(o.id);
                     size_t total = 0;
-                    auto got = index_->search(container, *criteria, sort, 0, 100000, &total);
+                    auto got = source.search(container, *criteria, sort, 0, 100000, &total);
                     EXPECT_EQ(total, want.size());
                     std::vector<std::string> ids;
                     for (const auto &o : got) ids.push_back(o.id);
                     EXPECT_EQ(ids, want);
                     totals.insert(total);
                     // A page is the same stretch of the whole.
-                    auto page = index_->search(container, *criteria, sort, 2, 3, &total);
+                    auto page = source.search(container, *criteria, sort, 2, 3, &total);
                     EXPECT_EQ(total, want.size());
                     for (size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i].id, want[2 + i]);
                     EXPECT_EQ(page.size(), want.size() > 2 ? std::min<size_t>(3, want.size() - 2) : 0u);
@@ -293,6 +295,90 @@ TEST_F(SqlCriteriaTest, GeneratedFolderAnswersAsTheJudge) {
     ASSERT_TRUE(index_);
     EXPECT_EQ(index_->stats().objects, static_cast<uint64_t>(n + 6 + 3 + 3 + 1));
     compare_with_judge({"0", "0/Music", "0/Music/Deep"});
+
+    // The views: their files, and the criteria judged over them alike.
+    std::string error;
+    auto views = server::views::ViewSource::open(*index_, dir_ + "/index.db", &error);
+    ASSERT_TRUE(views) << error;
+    size_t total = 0;
+    auto artist_rows = views->children("m/a", {}, 0, 100, &total);
+    ASSERT_GE(artist_rows.size(), 2u);
+    std::string artist = artist_rows[1].id;
+    auto any = parse("*");
+    views->search("m/t", *any, {}, 0, 1, &total);
+    EXPECT_EQ(total, static_cast<size_t>(n));
+    // Music's folders: the folders, tracks and the playlist.
+    views->search("m0", *any, {}, 0, 1, &total);
+    EXPECT_EQ(total, static_cast<size_t>(3 + n + 1));
+    // An artist: the tracks of its albums (a track is in one album of it).
+    size_t tracks = 0;
+    for (const auto &album : views->children(artist, {}, 0, 100, &total)) tracks += album.child_count;
+    EXPECT_GT(tracks, 0u);
+    views->search(artist, *any, {}, 0, 1, &total);
+    EXPECT_EQ(total, tracks);
+    compare_with_judge(*views, {"m/t", artist, "m", "m0", "m0/Music"});
+}
+
+// Pages far into an answer are cut from its rows as ordered once in a
+// snapshot: the same stretch of the whole as a page near the start, and
+// read again once a change made a new snapshot.
+TEST_F(SqlCriteriaTest, DeepPagesFollowTheSnapshot) {
+    dir_ = temp_dir();
+    std::string media = dir_ + "/media";
+    ASSERT_EQ(::mkdir(media.c_str(), 0755), 0);
+    const int n = 330;
+    for (int i = 0; i < n; ++i) {
+        std::string sub = media + "/f" + std::to_string(i % 3);
+        ::mkdir(sub.c_str(), 0755);
+        copy_file(kSamples + "/Photos/Chart (200x100).png", sub + "/c" + std::to_string(i * 7 % n) + ".png");
+    }
+    index_ = open_index(media, dir_ + "/index.db");
+    ASSERT_TRUE(index_);
+    auto photos = parse("upnp:class derivedfrom \"object.item.imageItem\"");
+    using F = media::SortKey::Field;
+    for (const Sort &sort : {Sort{}, Sort{{F::Title, true}}}) {
+        SCOPED_TRACE(sort.size());
+        size_t total = 0;
+        auto all = index_->search("0", *photos, sort, 0, 100000, &total);
+        ASSERT_EQ(all.size(), static_cast<size_t>(n));
+        auto stretch = [&](size_t offset, size_t limit, size_t want_total, const std::vector<std::string> &want) {
+            size_t got_total = 0;
+            auto page = index_->search("0", *photos, sort, offset, limit, &got_total);
+            EXPECT_EQ(got_total, want_total);
+            std::vector<std::string> ids;
+            for (const auto &o : page) ids.push_back(o.id);
+            std::vector<std::string> expect(want.begin() + std::min(offset, want.size()),
+                                            want.begin() + std::min(offset + limit, want.size()));
+            EXPECT_EQ(ids, expect) << offset;
+        };
+        std::vector<std::string> ids;
+        for (const auto &o : all) ids.push_back(o.id);
+        for (size_t offset : {0, 150, 199, 250, 300, 329, 330, 400}) stretch(offset, 50, n, ids);
+        // The parent and the stored record come with a deep page's rows.
+        auto deep = index_->search("0", *photos, sort, 300, 1, &total);
+        ASSERT_EQ(deep.size(), 1u);
+        EXPECT_EQ(deep[0].parent_id, all[300].parent_id);
+        EXPECT_EQ(deep[0].path, all[300].path);
+        EXPECT_EQ(deep[0].info.width, 200u);
+    }
+    // A file goes: the next deep page is read from the new snapshot.
+    size_t total = 0;
+    auto all = index_->search("0", *photos, {}, 0, 100000, &total);
+    index_->search("0", *photos, {}, 250, 50, &total);
+    ASSERT_EQ(::unlink(all[10].path.c_str()), 0);
+    uint32_t system = index_->system_update_id();
+    index_->rescan();
+    for (int i = 0; i < 4000 && index_->system_update_id() == system; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(index_->system_update_id(), system);
+    std::vector<std::string> left;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i != 10) left.push_back(all[i].id);
+    auto page = index_->search("0", *photos, {}, 250, 50, &total);
+    EXPECT_EQ(total, left.size());
+    ASSERT_EQ(page.size(), 50u);
+    EXPECT_EQ(page[0].id, left[250]);
+    EXPECT_EQ(page[49].id, left[299]);
 }
 
 // Values reach SQLite only as bound parameters: a value never shows in the
