@@ -353,6 +353,9 @@ struct MediaIndex::Impl {
         last_read_ms.store(0, std::memory_order_relaxed);
         for (Reader &r : readers) {
             std::lock_guard<std::mutex> l(r.lock);
+            // A search's kept rows are remade by its next deep page.
+            r.ordered.clear();
+            r.ordered_rows = 0;
             if (r.db.get() != nullptr) sqlite3_db_release_memory(r.db.get());
         }
         {
