@@ -289,6 +289,12 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     size_t prefix = settings.result_prefix != nullptr ? settings.result_prefix->size() : 0;
     if (prefix != 0) answer.result = *settings.result_prefix;
     answer.result += head;
+    // A page whose elements would fill half the cache evicts its own before
+    // it is asked again, and everyone else's: past its first, they are
+    // neither looked up nor kept.
+    auto overflows = [&](size_t element_bytes) {
+        return cache != nullptr && element_bytes * page.size() > cache->max_bytes() / 2;
+    };
     for (size_t i = 0; filter_read && i < page.size(); ++i) {
         const MediaObject &o = page[i];
         if (cache != nullptr) {
@@ -297,9 +303,11 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         }
         size_t before = answer.result.size();
         if (cache != nullptr && cache->append(key, &answer.result)) {
-            if (answer.number_returned++ == 0)
+            if (answer.number_returned++ == 0) {
                 answer.result.reserve(prefix + head.size() + tail.size() +
                                       page.size() * (answer.result.size() - before + 64));
+                if (overflows(answer.result.size() - before)) cache = nullptr;
+            }
             continue;
         }
         if (!(filter_read = open_step())) break;
@@ -315,6 +323,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             answer.result.reserve(prefix + head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
         size_t at = answer.result.size();
         append_element(&answer.result, element, o, settings, captions);
+        if (answer.number_returned == 1 && overflows(answer.result.size() - at)) cache = nullptr;
         if (cache != nullptr) cache->put(key, answer.result.substr(at));
         slab_cbcontext_free(element, kMediaModule, __LINE__);
     }

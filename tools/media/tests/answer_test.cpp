@@ -490,6 +490,26 @@ TEST_F(CachedAnswers, TheCacheStaysWithinItsBound) {
     EXPECT_EQ(tiny.bytes(), 0u);
 }
 
+TEST_F(CachedAnswers, APageTooLargeForTheCacheLeavesItAsItWas) {
+    const Args metadata = {{"ObjectID", "0/t1"}, {"BrowseFlag", "BrowseMetadata"}, {"Filter", "*"}};
+    const Args children = {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}};
+    settings_.element_cache = nullptr;
+    Answer one = ask("Browse", metadata);
+    Answer all = ask("Browse", children);
+    ASSERT_GE(all.number_returned, 5u);
+    // Room for a few elements, not for half the page's.
+    media::ElementCache sized(2 * one.result.size());
+    settings_.element_cache = &sized;
+    expect_same(metadata);
+    ASSERT_EQ(sized.size(), 1u);
+    size_t bytes = sized.bytes();
+    expect_same(children);
+    EXPECT_EQ(sized.size(), 1u);
+    EXPECT_EQ(sized.bytes(), bytes);
+    expect_same(metadata);  // still served from the cache
+    EXPECT_EQ(sized.size(), 1u);
+}
+
 TEST_F(CachedAnswers, ConcurrentBrowsesGiveTheWritersAnswer) {
     std::mutex lock;
     settings_.library_lock = &lock;
