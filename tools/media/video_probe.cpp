@@ -58,16 +58,18 @@ int g_channel = -1;
 // bounds a still to 10 s; a probe reads headers).
 constexpr int kReplyMs = 30 * 1000;
 
-void end_worker(bool kill_it) {
-    if (g_worker < 0) return;
+// Its wait status (0 when none ran).
+int end_worker(bool kill_it) {
+    if (g_worker < 0) return 0;
     ::close(g_channel);
     g_channel = -1;
     // Its socket's end is its signal to go; one that hangs is killed.
     if (kill_it) ::kill(g_worker, SIGKILL);
-    int status;
+    int status = 0;
     while (::waitpid(g_worker, &status, 0) < 0 && errno == EINTR) {
     }
     g_worker = -1;
+    return status;
 }
 
 bool start_worker(std::string *why) {
@@ -134,12 +136,7 @@ bool ask_worker(uint32_t op, int max_side, const std::string &path, Reply *reply
             end_worker(true);
             break;
         }
-        int status = 0;
-        ::close(g_channel);
-        g_channel = -1;
-        while (::waitpid(g_worker, &status, 0) < 0 && errno == EINTR) {
-        }
-        g_worker = -1;
+        int status = end_worker(false);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
     }
     *why = "the video probe worker stopped on this file";

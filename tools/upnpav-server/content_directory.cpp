@@ -208,13 +208,10 @@ std::shared_ptr<const std::string> build_answer(const ActionCall &call, const me
     auto t0 = std::chrono::steady_clock::now();
     size_t result_size = answer.result.size() - opening.size();
     if (rewrite) {
-        answer.result = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
-                                         call.kind->has(clients::kStrictXml));
-        result_size = answer.result.size();
-        opening = SoapAnswer::opening(kContentDirectoryType, action, "Result");
-        opening += answer.result;
-        std::string().swap(answer.result);
-        answer.result.swap(opening);
+        std::string restricted = restrict_escaped(answer.result, call.kind->has(clients::kAsciiOnly),
+                                                  call.kind->has(clients::kStrictXml));
+        result_size = restricted.size();
+        answer.result = SoapAnswer::opening(kContentDirectoryType, action, "Result") + restricted;
     }
     SoapAnswer out = SoapAnswer::resume(std::move(answer.result), action, "Result");
     out.add("NumberReturned", std::to_string(answer.number_returned));

@@ -125,10 +125,8 @@ bool soap_action_header(const std::string &header, std::string *service_type, st
 
 const char kSoapContentType[] = "text/xml; charset=\"utf-8\"";
 
-SoapAnswer::SoapAnswer(const std::string &service_type, const std::string &action, size_t reserve)
-    : action_(action) {
-    text_.reserve(sizeof kEnvelopeOpen + sizeof kEnvelopeClose + 2 * action.size() + service_type.size() +
-                  reserve + 256);
+SoapAnswer::SoapAnswer(const std::string &service_type, const std::string &action) : action_(action) {
+    text_.reserve(sizeof kEnvelopeOpen + sizeof kEnvelopeClose + 2 * action.size() + service_type.size() + 256);
     text_ += kEnvelopeOpen;
     text_ += "<u:" + action + "Response xmlns:u=\"" + xml_escape(service_type) + "\">";
 }

@@ -30,8 +30,7 @@ bool soap_action_header(const std::string &header, std::string *service_type, st
 // An answer's envelope around its output arguments.
 class SoapAnswer {
 public:
-    // reserve: bytes of argument text to make room for.
-    SoapAnswer(const std::string &service_type, const std::string &action, size_t reserve = 0);
+    SoapAnswer(const std::string &service_type, const std::string &action);
     // A value as plain text, escaped here.
     void add(const char *name, const std::string &value);
     // A value that is element content already (the library's Result,
