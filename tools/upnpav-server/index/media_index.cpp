@@ -187,7 +187,62 @@ struct Reader {
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
                streams.prepare(db, kStreamQuery, error) &&
-               prepare_captions();
+               prepare_captions() && prepare_kept_counts();
+    }
+
+    // An index of an older layout served read-only keeps no counts: its
+    // searches are counted then.
+    sql::Statement kind_counts, group_count;
+    bool has_kind_counts = false, has_group_count = false;
+    bool prepare_kept_counts() {
+        std::string ignored;
+        has_kind_counts = kind_counts.prepare(db, "SELECT kind, n FROM kind_counts", &ignored);
+        has_group_count = group_count.prepare(db, "SELECT child_count FROM vgroups WHERE id=?1", &ignored);
+        return true;
+    }
+
+    // The total of a search whose criteria hold for the rows of `kinds`
+    // alone, where the index keeps it: the whole library (every row but
+    // the root), or a fixed view container, whose files are those of its
+    // kind's "all" container.
+    bool kept_total(const std::string &folder, const std::string &group, uint32_t kinds, size_t *out) {
+        if (group.empty()) {
+            if (folder != "0" || !has_kind_counts) return false;
+            sql::Use use(kind_counts);
+            int64_t n = (kinds & 1u) ? -1 : 0;
+            while (kind_counts.step()) {
+                int64_t kind = kind_counts.int64(0);
+                if (kind >= 0 && kind < 32 && (kinds >> kind & 1u)) n += kind_counts.int64(1);
+            }
+            if (kind_counts.rc() != SQLITE_DONE || n < 0) return false;
+            *out = static_cast<size_t>(n);
+            return true;
+        }
+        static const struct {
+            const char *all;
+            media::Kind kind;
+            const char *within[4];
+        } kViews[] = {
+            {"m/t", media::Kind::Audio, {"m", "m/a", "m/b", "m/g"}},
+            {"v/t", media::Kind::Video, {"v", nullptr, nullptr, nullptr}},
+            {"p/t", media::Kind::Image, {"p", "p/d", nullptr, nullptr}},
+        };
+        for (const auto &v : kViews) {
+            bool mine = group == v.all;
+            for (const char *id : v.within) mine = mine || (id != nullptr && group == id);
+            if (!mine) continue;
+            if (!(kinds >> static_cast<int>(v.kind) & 1u)) {
+                *out = 0;
+                return true;
+            }
+            if (!has_group_count) return false;
+            sql::Use use(group_count);
+            group_count.bind_literal(1, v.all);
+            if (!group_count.step()) return false;
+            *out = static_cast<size_t>(std::max<int64_t>(group_count.int64(0), 0));
+            return true;
+        }
+        return false;
     }
 
     // An index of an older version served read-only has no caption table:
@@ -1069,8 +1124,17 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     }
     // The total of a search counted before in this snapshot is known.
     auto known = r.totals.find(key);
+    uint32_t kinds = c.kinds;
+    if (!in.kinds.empty()) {
+        uint32_t shown = 1u;
+        for (media::Kind k : in.kinds) shown |= 1u << static_cast<int>(k);
+        kinds &= shown;
+    }
+    size_t kept_total = 0;
     if (known != r.totals.end() && version >= 0 && known->second.version == version) {
         *total = known->second.count;
+    } else if (c.kinds_only && r.kept_total(in.folder, in.group, kinds, &kept_total)) {
+        *total = kept_total;
     } else {
         std::unique_ptr<sql::Statement> count_once;
         sql::Statement *n = r.statement("SELECT count(*)" + from + where, &count_once);

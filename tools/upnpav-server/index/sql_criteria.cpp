@@ -158,6 +158,7 @@ Part relation(const Expr &rel, bool required, SqlCriteria *out) {
     for (const Column &c : kColumns)
         if (strcasecmp(rel.property.c_str(), c.name) == 0) col = &c;
     if (col == nullptr) return kinds(rel);
+    out->kinds_only = false;
     if (std::strcmp(col->name, "@parentID") == 0) out->uses_parent = true;
     Part present("1");
     if (col->present != nullptr) {
@@ -235,12 +236,21 @@ void upnp_compare(sqlite3_context *context, int, sqlite3_value **argv) {
 
 SqlCriteria sql_criteria(const media::SearchCriteria &criteria, int first) {
     SqlCriteria out;
+    out.kinds_only = true;
     const Expr *e = criteria.expr();
     if (e == nullptr) {
         out.where = "1";
+        out.kinds = (1u << kKinds) - 1;
         return out;
     }
     Part where = expr(*e, true, &out);
+    if (out.kinds_only) {
+        for (int k = 0; k < kKinds; ++k) {
+            media::MediaObject o;
+            o.kind = static_cast<media::Kind>(k);
+            if (criteria.matches(o)) out.kinds |= 1u << k;
+        }
+    }
     // SQLite would rather take the kind's index than a key's, which finds
     // far fewer rows: then the kind is only checked.
     if (out.keyed)
