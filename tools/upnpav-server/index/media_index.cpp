@@ -1064,8 +1064,31 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     Reader::Ordered *rows = nullptr;
     auto kept = r.ordered.find(key + order);
     if (kept != r.ordered.end() && kept->second.version == version && version >= 0) rows = &kept->second;
+    // A total known without counting: from this snapshot's pages before,
+    // or kept by the index.
+    bool total_known = false;
+    size_t known_total = 0;
+    auto known = r.totals.find(key);
+    if (known != r.totals.end() && version >= 0 && known->second.version == version) {
+        total_known = true;
+        known_total = known->second.count;
+    } else if (c.kinds_only) {
+        uint32_t kinds = c.kinds;
+        if (!in.kinds.empty()) {
+            uint32_t shown = 1u;
+            for (media::Kind k : in.kinds) shown |= 1u << static_cast<int>(k);
+            kinds &= shown;
+        }
+        total_known = r.kept_total(in.folder, in.group, kinds, &known_total);
+    }
+    // A page that must be sorted, or whose total must be counted, reads
+    // the whole answer anyway: its rows are kept then, and the next pages
+    // are slices of them.  A first page in the order of an index, with
+    // its total known, reads only itself.
     bool deep = limit > kShallowRows || offset > kShallowRows - limit;
-    if (rows == nullptr && deep && version >= 0) {
+    bool whole = deep || !sort.empty() || !total_known;
+    if (total_known && known_total > kOrderedRows) whole = false;
+    if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
         sql::Statement *s = r.statement("SELECT o.oid" + from + where + order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
@@ -1122,19 +1145,12 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         // relations): the criteria are judged here instead.
         return judged(r, scope, criteria, sort, offset, limit, total, log);
     }
-    // The total of a search counted before in this snapshot is known.
-    auto known = r.totals.find(key);
-    uint32_t kinds = c.kinds;
-    if (!in.kinds.empty()) {
-        uint32_t shown = 1u;
-        for (media::Kind k : in.kinds) shown |= 1u << static_cast<int>(k);
-        kinds &= shown;
-    }
-    size_t kept_total = 0;
-    if (known != r.totals.end() && version >= 0 && known->second.version == version) {
+    // Counted by a whole read that did not fit, when not known before.
+    known = r.totals.find(key);
+    if (total_known) {
+        *total = known_total;
+    } else if (known != r.totals.end() && version >= 0 && known->second.version == version) {
         *total = known->second.count;
-    } else if (c.kinds_only && r.kept_total(in.folder, in.group, kinds, &kept_total)) {
-        *total = kept_total;
     } else {
         std::unique_ptr<sql::Statement> count_once;
         sql::Statement *n = r.statement("SELECT count(*)" + from + where, &count_once);
