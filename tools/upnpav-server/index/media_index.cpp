@@ -956,6 +956,17 @@ void read_found(sql::Statement &s, Reader &r, std::vector<media::MediaObject> *p
     r.add_captions(s.int64(0), &page->back());
 }
 
+// Whether the rows of a search come in its order from the index of kind
+// and title: one kind in the whole library or a fixed view container, by
+// title alone.
+bool title_indexed(const MediaIndex::SearchScope &scope, const SqlCriteria &c,
+                   const std::vector<media::SortKey> &sort) {
+    bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0;
+    bool broad = scope.group.empty() ? scope.folder == "0" && scope.kinds.empty()
+                                     : std::count(scope.group.begin(), scope.group.end(), '/') < 2;
+    return one_kind && broad && sort.size() == 1 && sort[0].field == media::SortKey::Title;
+}
+
 // The criteria judged object by object, over the whole scope in order.
 std::vector<media::MediaObject> judged(Reader &r, const ScopeSql &scope, const media::SearchCriteria &criteria,
                                        const std::vector<media::SortKey> &sort, size_t offset, size_t limit,
@@ -1024,8 +1035,10 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
         r.folder.bytes(3, &scope.low);
         scope.high = schema::subtree_end(scope.low);
-        // An artist's or album's key finds fewer rows than the range.
-        scope.where = c.keyed ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
+        // An artist's or album's key finds fewer rows than the range.  The
+        // whole library's range is every row but the root: it is only
+        // checked, and the kind's or the order's index is taken.
+        scope.where = c.keyed || in.folder == "0" ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
     } else {
         // The files of the container and of those below it, each once:
         // "m/a/X" holds "m/a/X/Y", and no other id starts with "m/a/X"
@@ -1086,7 +1099,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     // are slices of them.  A first page in the order of an index, with
     // its total known, reads only itself.
     bool deep = limit > kShallowRows || offset > kShallowRows - limit;
-    bool whole = deep || !sort.empty() || !total_known;
+    bool whole = deep || !(sort.empty() || title_indexed(in, c, sort)) || !total_known;
     if (total_known && known_total > kOrderedRows) whole = false;
     if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
