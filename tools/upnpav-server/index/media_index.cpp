@@ -927,9 +927,14 @@ struct ScopeSql {
     std::string where;
     std::string low, high;
     bool texts = false;  // view ids, not tree paths
+    int64_t root = -1;   // the whole library: every row but this one
 };
 
 void bind_scope(sql::Statement &s, const ScopeSql &scope) {
+    if (scope.root >= 0) {
+        s.bind(1, scope.root);
+        return;
+    }
     if (!scope.texts) {
         s.bind_blob(1, scope.low);
         s.bind_blob(2, scope.high);
@@ -1035,10 +1040,15 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         if (!r.folder.step() || r.folder.int64(1) != static_cast<int64_t>(media::Kind::Folder)) return page;
         r.folder.bytes(3, &scope.low);
         scope.high = schema::subtree_end(scope.low);
-        // An artist's or album's key finds fewer rows than the range.  The
-        // whole library's range is every row but the root: it is only
-        // checked, and the kind's or the order's index is taken.
-        scope.where = c.keyed || in.folder == "0" ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
+        // An artist's or album's key finds fewer rows than the range.
+        scope.where = c.keyed ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
+        if (scope.low.empty()) {
+            // The whole library is every row but the root, which any index
+            // tells by its row id: the kind's, the order's or the key's
+            // index decides, and may hold all the query reads.
+            scope.root = r.folder.int64(0);
+            scope.where = "o.oid<>?1";
+        }
     } else {
         // The files of the container and of those below it, each once:
         // "m/a/X" holds "m/a/X/Y", and no other id starts with "m/a/X"

@@ -24,13 +24,18 @@ struct Column {
     bool numeric;       // always a whole number
     bool never_number;  // never one (res@resolution is "WxH")
     bool kind_present;  // present for the kinds the judge gives it to
+    // The same key of the value itself (null when the value is empty): a
+    // folded text without NUL is in the value exactly when it is in the
+    // key, since the key's second half is the first's before folding.
+    // The kind's titles index holds it, so a search reads the index alone.
+    const char *folded = nullptr;
 };
 
 // Empty tags are stored as NULL: a tag is present when it is not.
 const Column kColumns[] = {
     {"@id", "o.id", nullptr, nullptr, false, false, false},
     {"@parentID", "coalesce(p.id,'-1')", nullptr, nullptr, false, false, false},
-    {"dc:title", "coalesce(o.title,o.name)", nullptr, nullptr, false, false, false},
+    {"dc:title", "coalesce(o.title,o.name)", nullptr, nullptr, false, false, false, "o.tkey"},
     {"dc:creator", "o.artist", "o.artist IS NOT NULL", "o.rkey", false, false, false},
     {"upnp:artist", "o.artist", "o.artist IS NOT NULL", "o.rkey", false, false, false},
     {"upnp:album", "o.album", "o.album IS NOT NULL", "o.akey", false, false, false},
@@ -179,6 +184,10 @@ Part relation(const Expr &rel, bool required, SqlCriteria *out) {
     // The judge's texts: ASCII lower case, compared byte by byte.
     const std::string text = col->numeric ? "CAST(" + value + " AS BLOB)" : "CAST(lower(" + value + ") AS BLOB)";
     std::string b = media::search_folded(rel.value);
+    if (col->folded != nullptr && col->present == nullptr && !b.empty() && b.find('\0') == std::string::npos &&
+        (rel.op == SearchOp::Contains || rel.op == SearchOp::DoesNotContain))
+        return cat(Part(std::string("coalesce(instr(") + col->folded + ","), blob(b),
+                   rel.op == SearchOp::Contains ? "),0)>0" : "),0)=0");
     switch (rel.op) {
     case SearchOp::Contains:
         if (b.empty()) return present;

@@ -478,7 +478,7 @@ TEST(SqlCriteria, ValuesAreBoundNeverWritten) {
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE objects(oid INTEGER PRIMARY KEY, parent, kind, id, name, tpath, size, "
                            "title, artist, album, genre, composer, publisher, comment, date, track, width, height, "
-                           "akey, rkey)",
+                           "akey, rkey, tkey)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_TRUE(server::add_sql_criteria_functions(db));
