@@ -16,7 +16,8 @@ namespace {
 // of a folder's children has an index that starts with the parent, so that
 // a page is read from the index in order and stops at its end; a search's
 // class is a range of kind and tree path, and an artist or an album a range
-// of its key, and a class by title the kind's titles in order.  Files the
+// of its key, and a class by title (or as an album plays) the kind's titles
+// in that order.  Files the
 // probes could not read are remembered by tree path, size and time, so that
 // they are not read again either until they change.  The caption files
 // beside a video are no objects: each is tied to its video (and goes with
@@ -59,6 +60,7 @@ CREATE INDEX IF NOT EXISTS objects_album ON objects(parent, akey);
 CREATE INDEX IF NOT EXISTS objects_track ON objects(parent, track);
 CREATE INDEX IF NOT EXISTS objects_kind ON objects(kind, tpath);
 CREATE INDEX IF NOT EXISTS objects_kind_title ON objects(kind, tkey);
+CREATE INDEX IF NOT EXISTS objects_kind_track ON objects(kind, cls, track, tkey);
 CREATE INDEX IF NOT EXISTS objects_artist ON objects(rkey);
 CREATE INDEX IF NOT EXISTS objects_album_key ON objects(akey);
 PRAGMA foreign_keys=ON;

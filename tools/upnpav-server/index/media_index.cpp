@@ -961,15 +961,20 @@ void read_found(sql::Statement &s, Reader &r, std::vector<media::MediaObject> *p
     r.add_captions(s.int64(0), &page->back());
 }
 
-// Whether the rows of a search come in its order from the index of kind
-// and title: one kind in the whole library or a fixed view container, by
-// title alone.
-bool title_indexed(const MediaIndex::SearchScope &scope, const SqlCriteria &c,
-                   const std::vector<media::SortKey> &sort) {
+// Whether the rows of a search come in its order from an index of the
+// kind: one kind in the whole library or a fixed view container, by title
+// or as an album plays (class, track, title; the order clients without
+// one of their own are given).
+bool kind_ordered(const MediaIndex::SearchScope &scope, const SqlCriteria &c,
+                  const std::vector<media::SortKey> &sort) {
+    using F = media::SortKey::Field;
     bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0;
     bool broad = scope.group.empty() ? scope.folder == "0" && scope.kinds.empty()
                                      : std::count(scope.group.begin(), scope.group.end(), '/') < 2;
-    return one_kind && broad && sort.size() == 1 && sort[0].field == media::SortKey::Title;
+    if (!one_kind || !broad) return false;
+    if (sort.size() == 1) return sort[0].field == F::Title;
+    return sort.size() == 3 && sort[0].field == F::Class && sort[1].field == F::Track && sort[2].field == F::Title &&
+           !sort[0].descending && !sort[1].descending && !sort[2].descending;
 }
 
 // The criteria judged object by object, over the whole scope in order.
@@ -1109,7 +1114,7 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     // are slices of them.  A first page in the order of an index, with
     // its total known, reads only itself.
     bool deep = limit > kShallowRows || offset > kShallowRows - limit;
-    bool whole = deep || !(sort.empty() || title_indexed(in, c, sort)) || !total_known;
+    bool whole = deep || !(sort.empty() || kind_ordered(in, c, sort)) || !total_known;
     if (total_known && known_total > kOrderedRows) whole = false;
     if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
