@@ -189,7 +189,10 @@ protected:
     void compare_with_judge(const std::vector<std::string> &containers) { compare_with_judge(*index_, containers); }
     void compare_with_judge(const media::ObjectSource &source, const std::vector<std::string> &containers) {
         using F = media::SortKey::Field;
-        const std::vector<Sort> sorts = {{}, {{F::Title, false}}, {{F::Artist, true}, {F::Track, false}}};
+        const std::vector<Sort> sorts = {{},
+                                         {{F::Title, false}},
+                                         {{F::Artist, true}, {F::Track, false}},
+                                         {{F::Class, false}, {F::Track, false}, {F::Title, false}}};
         auto any = parse("*");
         std::set<size_t> totals;
         for (const std::string &container : containers) {
