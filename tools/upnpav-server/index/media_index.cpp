@@ -1118,7 +1118,10 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     if (total_known && known_total > kOrderedRows) whole = false;
     if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
-        sql::Statement *s = r.statement("SELECT o.oid" + from + where + order, &once);
+        // All of it is read: in the order of the rows' own index, sorted
+        // once, rather than an order's index row by row.
+        const std::string all_in_order = sort.empty() ? order : " ORDER BY +" + order.substr(10);
+        sql::Statement *s = r.statement("SELECT o.oid" + from + where + all_in_order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*s);
         bind_scope(*s, scope);
