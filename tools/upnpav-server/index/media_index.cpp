@@ -1118,10 +1118,12 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     if (total_known && known_total > kOrderedRows) whole = false;
     if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
-        // All of it is read: in the order of the rows' own index, sorted
-        // once, rather than an order's index row by row.
-        const std::string all_in_order = sort.empty() ? order : " ORDER BY +" + order.substr(10);
-        sql::Statement *s = r.statement("SELECT o.oid" + from + where + all_in_order, &once);
+        // All of it is read: one kind's rows through the index of kind and
+        // tree path, which follows the table, and sorted once, rather than
+        // through an order's index with a row lookup each.
+        bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0 && !c.uses_parent;
+        const std::string all_from = one_kind && !sort.empty() ? " FROM objects o INDEXED BY objects_kind" : from;
+        sql::Statement *s = r.statement("SELECT o.oid" + all_from + where + order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*s);
         bind_scope(*s, scope);
