@@ -193,11 +193,15 @@ struct Reader {
     // An index of an older layout served read-only keeps no counts: its
     // searches are counted then.
     sql::Statement kind_counts, group_count;
-    bool has_kind_counts = false, has_group_count = false;
+    bool has_kind_counts = false, has_group_count = false, has_kind_index = false;
     bool prepare_kept_counts() {
         std::string ignored;
         has_kind_counts = kind_counts.prepare(db, "SELECT kind, n FROM kind_counts", &ignored);
         has_group_count = group_count.prepare(db, "SELECT child_count FROM vgroups WHERE id=?1", &ignored);
+        sql::Statement index;
+        has_kind_index =
+            index.prepare(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='objects_kind'", &ignored) &&
+            index.step();
         return true;
     }
 
@@ -1121,7 +1125,8 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         // All of it is read: one kind's rows through the index of kind and
         // tree path, which follows the table, and sorted once, rather than
         // through an order's index with a row lookup each.
-        bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0 && !c.uses_parent;
+        bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0 && !c.uses_parent &&
+                        r.has_kind_index;
         const std::string all_from = one_kind && !sort.empty() ? " FROM objects o INDEXED BY objects_kind" : from;
         sql::Statement *s = r.statement("SELECT o.oid" + all_from + where + order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
