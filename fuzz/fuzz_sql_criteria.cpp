@@ -22,7 +22,7 @@ namespace {
 // Every word and literal a condition may be made of.
 const std::set<std::string> kWords = {
     "o", "p", "id", "kind", "title", "name", "artist", "album", "genre", "composer", "publisher", "comment", "date",
-    "track", "size", "width", "height", "akey", "rkey", "IS", "NOT", "NULL", "AND", "OR", "IN", "CAST", "AS",
+    "track", "size", "width", "height", "akey", "rkey", "tkey", "IS", "NOT", "NULL", "AND", "OR", "IN", "CAST", "AS",
     "BLOB", "lower", "instr", "substr", "coalesce", "upnp_compare", "0", "1", "'-1'", "'x'"};
 
 // The condition's words outside its parameters; empty when all are known,

@@ -16,12 +16,15 @@ namespace {
 // of a folder's children has an index that starts with the parent, so that
 // a page is read from the index in order and stops at its end; a search's
 // class is a range of kind and tree path, and an artist or an album a range
-// of its key.  Files the
+// of its key, and a class by title (or as an album plays) the kind's titles
+// in that order.  Files the
 // probes could not read are remembered by tree path, size and time, so that
 // they are not read again either until they change.  The caption files
 // beside a video are no objects: each is tied to its video (and goes with
 // its row, whoever removes it) and listed by folder, which the scanner
-// matches them in.
+// matches them in.  kind_counts holds how many rows each kind has, kept by
+// triggers in the writing transaction: a Search of the whole library for
+// classes alone has its total without counting 100,000 rows.
 const char kCreate[] = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS unreadable(tpath BLOB PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL)
@@ -56,6 +59,8 @@ CREATE INDEX IF NOT EXISTS objects_date ON objects(parent, date);
 CREATE INDEX IF NOT EXISTS objects_album ON objects(parent, akey);
 CREATE INDEX IF NOT EXISTS objects_track ON objects(parent, track);
 CREATE INDEX IF NOT EXISTS objects_kind ON objects(kind, tpath);
+CREATE INDEX IF NOT EXISTS objects_kind_title ON objects(kind, tkey);
+CREATE INDEX IF NOT EXISTS objects_kind_track ON objects(kind, cls, track, tkey);
 CREATE INDEX IF NOT EXISTS objects_artist ON objects(rkey);
 CREATE INDEX IF NOT EXISTS objects_album_key ON objects(akey);
 PRAGMA foreign_keys=ON;
@@ -67,6 +72,14 @@ CREATE TABLE IF NOT EXISTS captions(
   PRIMARY KEY(video, name)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS captions_folder ON captions(folder);
 CREATE INDEX IF NOT EXISTS captions_path ON captions(path);
+CREATE TABLE IF NOT EXISTS kind_counts(kind INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS kind_counts_insert AFTER INSERT ON objects
+  BEGIN INSERT INTO kind_counts(kind, n) VALUES(new.kind, 1) ON CONFLICT(kind) DO UPDATE SET n=n+1; END;
+CREATE TRIGGER IF NOT EXISTS kind_counts_delete AFTER DELETE ON objects
+  BEGIN UPDATE kind_counts SET n=n-1 WHERE kind=old.kind; END;
+CREATE TRIGGER IF NOT EXISTS kind_counts_update AFTER UPDATE OF kind ON objects WHEN new.kind<>old.kind
+  BEGIN UPDATE kind_counts SET n=n-1 WHERE kind=old.kind;
+  INSERT INTO kind_counts(kind, n) VALUES(new.kind, 1) ON CONFLICT(kind) DO UPDATE SET n=n+1; END;
 )";
 
 // The whole layout of the last version, for a new database.
@@ -104,12 +117,19 @@ std::string views_by_row() {
            "DROP TABLE IF EXISTS vgroups;";
 }
 
+// The counts of the rows already stored, before the triggers keep them.
+std::string count_kinds() {
+    return "CREATE TABLE IF NOT EXISTS kind_counts(kind INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+           "DELETE FROM kind_counts; INSERT INTO kind_counts(kind, n) SELECT kind, count(*) FROM objects GROUP BY kind;";
+}
+
 const Step kSteps[] = {
     // The stream record (upnpav_media_info) in one blob of a fixed byte
     // order: one column more to read per row on the Browse road, where a
     // column a field cost 10 % more per element.
     {2, add_stream_columns},
     {3, views_by_row},
+    {4, count_kinds},
 };
 const int kVersion = kSteps[sizeof kSteps / sizeof kSteps[0] - 1].version;
 
@@ -152,7 +172,7 @@ bool create(sql::Db &db, std::string *error) {
     }
     // A layout this program does not know (a newer one): start over rather
     // than read rows wrongly.
-    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; DROP TABLE IF EXISTS vgone; DROP TABLE IF EXISTS vgroups;", error) ||
+    if (!db.exec("DROP TABLE IF EXISTS captions; DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS unreadable; DROP TABLE IF EXISTS vmembers; DROP TABLE IF EXISTS vdirty; DROP TABLE IF EXISTS vgone; DROP TABLE IF EXISTS vgroups; DROP TABLE IF EXISTS kind_counts;", error) ||
         !db.exec(create_sql().c_str(), error))
         return false;
     return set_version(db, kVersion, error) && views::create(db, error);

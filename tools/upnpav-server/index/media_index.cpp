@@ -187,7 +187,66 @@ struct Reader {
                update.prepare(db, "SELECT kind, update_id FROM objects WHERE id=?1", error) &&
                extensions.prepare(db, "SELECT DISTINCT ext FROM objects WHERE ext IS NOT NULL", error) &&
                streams.prepare(db, kStreamQuery, error) &&
-               prepare_captions();
+               prepare_captions() && prepare_kept_counts();
+    }
+
+    // An index of an older layout served read-only keeps no counts: its
+    // searches are counted then.
+    sql::Statement kind_counts, group_count;
+    bool has_kind_counts = false, has_group_count = false, has_kind_index = false;
+    bool prepare_kept_counts() {
+        std::string ignored;
+        has_kind_counts = kind_counts.prepare(db, "SELECT kind, n FROM kind_counts", &ignored);
+        has_group_count = group_count.prepare(db, "SELECT child_count FROM vgroups WHERE id=?1", &ignored);
+        sql::Statement index;
+        has_kind_index =
+            index.prepare(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='objects_kind'", &ignored) &&
+            index.step();
+        return true;
+    }
+
+    // The total of a search whose criteria hold for the rows of `kinds`
+    // alone, where the index keeps it: the whole library (every row but
+    // the root), or a fixed view container, whose files are those of its
+    // kind's "all" container.
+    bool kept_total(const std::string &folder, const std::string &group, uint32_t kinds, size_t *out) {
+        if (group.empty()) {
+            if (folder != "0" || !has_kind_counts) return false;
+            sql::Use use(kind_counts);
+            int64_t n = (kinds & 1u) ? -1 : 0;
+            while (kind_counts.step()) {
+                int64_t kind = kind_counts.int64(0);
+                if (kind >= 0 && kind < 32 && (kinds >> kind & 1u)) n += kind_counts.int64(1);
+            }
+            if (kind_counts.rc() != SQLITE_DONE || n < 0) return false;
+            *out = static_cast<size_t>(n);
+            return true;
+        }
+        static const struct {
+            const char *all;
+            media::Kind kind;
+            const char *within[4];
+        } kViews[] = {
+            {"m/t", media::Kind::Audio, {"m", "m/a", "m/b", "m/g"}},
+            {"v/t", media::Kind::Video, {"v", nullptr, nullptr, nullptr}},
+            {"p/t", media::Kind::Image, {"p", "p/d", nullptr, nullptr}},
+        };
+        for (const auto &v : kViews) {
+            bool mine = group == v.all;
+            for (const char *id : v.within) mine = mine || (id != nullptr && group == id);
+            if (!mine) continue;
+            if (!(kinds >> static_cast<int>(v.kind) & 1u)) {
+                *out = 0;
+                return true;
+            }
+            if (!has_group_count) return false;
+            sql::Use use(group_count);
+            group_count.bind_literal(1, v.all);
+            if (!group_count.step()) return false;
+            *out = static_cast<size_t>(std::max<int64_t>(group_count.int64(0), 0));
+            return true;
+        }
+        return false;
     }
 
     // An index of an older version served read-only has no caption table:
@@ -872,9 +931,14 @@ struct ScopeSql {
     std::string where;
     std::string low, high;
     bool texts = false;  // view ids, not tree paths
+    int64_t root = -1;   // the whole library: every row but this one
 };
 
 void bind_scope(sql::Statement &s, const ScopeSql &scope) {
+    if (scope.root >= 0) {
+        s.bind(1, scope.root);
+        return;
+    }
     if (!scope.texts) {
         s.bind_blob(1, scope.low);
         s.bind_blob(2, scope.high);
@@ -899,6 +963,22 @@ void read_found(sql::Statement &s, Reader &r, std::vector<media::MediaObject> *p
     schema::read_object(s, 0, &page->back());
     s.bytes(schema::kObjectColumnCount, &page->back().parent_id);
     r.add_captions(s.int64(0), &page->back());
+}
+
+// Whether the rows of a search come in its order from an index of the
+// kind: one kind in the whole library or a fixed view container, by title
+// or as an album plays (class, track, title; the order clients without
+// one of their own are given).
+bool kind_ordered(const MediaIndex::SearchScope &scope, const SqlCriteria &c,
+                  const std::vector<media::SortKey> &sort) {
+    using F = media::SortKey::Field;
+    bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0;
+    bool broad = scope.group.empty() ? scope.folder == "0" && scope.kinds.empty()
+                                     : std::count(scope.group.begin(), scope.group.end(), '/') < 2;
+    if (!one_kind || !broad) return false;
+    if (sort.size() == 1) return sort[0].field == F::Title;
+    return sort.size() == 3 && sort[0].field == F::Class && sort[1].field == F::Track && sort[2].field == F::Title &&
+           !sort[0].descending && !sort[1].descending && !sort[2].descending;
 }
 
 // The criteria judged object by object, over the whole scope in order.
@@ -971,6 +1051,13 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         scope.high = schema::subtree_end(scope.low);
         // An artist's or album's key finds fewer rows than the range.
         scope.where = c.keyed ? "+o.tpath>?1 AND +o.tpath<?2" : "o.tpath>?1 AND o.tpath<?2";
+        if (scope.low.empty()) {
+            // The whole library is every row but the root, which any index
+            // tells by its row id: the kind's, the order's or the key's
+            // index decides, and may hold all the query reads.
+            scope.root = r.folder.int64(0);
+            scope.where = "o.oid<>?1";
+        }
     } else {
         // The files of the container and of those below it, each once:
         // "m/a/X" holds "m/a/X/Y", and no other id starts with "m/a/X"
@@ -1009,10 +1096,39 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
     Reader::Ordered *rows = nullptr;
     auto kept = r.ordered.find(key + order);
     if (kept != r.ordered.end() && kept->second.version == version && version >= 0) rows = &kept->second;
+    // A total known without counting: from this snapshot's pages before,
+    // or kept by the index.
+    bool total_known = false;
+    size_t known_total = 0;
+    auto known = r.totals.find(key);
+    if (known != r.totals.end() && version >= 0 && known->second.version == version) {
+        total_known = true;
+        known_total = known->second.count;
+    } else if (c.kinds_only) {
+        uint32_t kinds = c.kinds;
+        if (!in.kinds.empty()) {
+            uint32_t shown = 1u;
+            for (media::Kind k : in.kinds) shown |= 1u << static_cast<int>(k);
+            kinds &= shown;
+        }
+        total_known = r.kept_total(in.folder, in.group, kinds, &known_total);
+    }
+    // A page that must be sorted, or whose total must be counted, reads
+    // the whole answer anyway: its rows are kept then, and the next pages
+    // are slices of them.  A first page in the order of an index, with
+    // its total known, reads only itself.
     bool deep = limit > kShallowRows || offset > kShallowRows - limit;
-    if (rows == nullptr && deep && version >= 0) {
+    bool whole = deep || !(sort.empty() || kind_ordered(in, c, sort)) || !total_known;
+    if (total_known && known_total > kOrderedRows) whole = false;
+    if (rows == nullptr && whole && version >= 0) {
         std::unique_ptr<sql::Statement> once;
-        sql::Statement *s = r.statement("SELECT o.oid" + from + where + order, &once);
+        // All of it is read: one kind's rows through the index of kind and
+        // tree path, which follows the table, and sorted once, rather than
+        // through an order's index with a row lookup each.
+        bool one_kind = c.kinds_only && c.kinds != 0 && (c.kinds & (c.kinds - 1)) == 0 && !c.uses_parent &&
+                        r.has_kind_index;
+        const std::string all_from = one_kind && !sort.empty() ? " FROM objects o INDEXED BY objects_kind" : from;
+        sql::Statement *s = r.statement("SELECT o.oid" + all_from + where + order, &once);
         if (s == nullptr) return judged(r, scope, criteria, sort, offset, limit, total, log);
         sql::Use use(*s);
         bind_scope(*s, scope);
@@ -1067,9 +1183,11 @@ std::vector<media::MediaObject> MediaIndex::search(const SearchScope &in, const 
         // relations): the criteria are judged here instead.
         return judged(r, scope, criteria, sort, offset, limit, total, log);
     }
-    // The total of a search counted before in this snapshot is known.
-    auto known = r.totals.find(key);
-    if (known != r.totals.end() && version >= 0 && known->second.version == version) {
+    // Counted by a whole read that did not fit, when not known before.
+    known = r.totals.find(key);
+    if (total_known) {
+        *total = known_total;
+    } else if (known != r.totals.end() && version >= 0 && known->second.version == version) {
         *total = known->second.count;
     } else {
         std::unique_ptr<sql::Statement> count_once;

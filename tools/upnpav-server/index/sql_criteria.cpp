@@ -24,13 +24,18 @@ struct Column {
     bool numeric;       // always a whole number
     bool never_number;  // never one (res@resolution is "WxH")
     bool kind_present;  // present for the kinds the judge gives it to
+    // The same key of the value itself (null when the value is empty): a
+    // folded text without NUL is in the value exactly when it is in the
+    // key, since the key's second half is the first's before folding.
+    // The kind's titles index holds it, so a search reads the index alone.
+    const char *folded = nullptr;
 };
 
 // Empty tags are stored as NULL: a tag is present when it is not.
 const Column kColumns[] = {
     {"@id", "o.id", nullptr, nullptr, false, false, false},
     {"@parentID", "coalesce(p.id,'-1')", nullptr, nullptr, false, false, false},
-    {"dc:title", "coalesce(o.title,o.name)", nullptr, nullptr, false, false, false},
+    {"dc:title", "coalesce(o.title,o.name)", nullptr, nullptr, false, false, false, "o.tkey"},
     {"dc:creator", "o.artist", "o.artist IS NOT NULL", "o.rkey", false, false, false},
     {"upnp:artist", "o.artist", "o.artist IS NOT NULL", "o.rkey", false, false, false},
     {"upnp:album", "o.album", "o.album IS NOT NULL", "o.akey", false, false, false},
@@ -158,6 +163,7 @@ Part relation(const Expr &rel, bool required, SqlCriteria *out) {
     for (const Column &c : kColumns)
         if (strcasecmp(rel.property.c_str(), c.name) == 0) col = &c;
     if (col == nullptr) return kinds(rel);
+    out->kinds_only = false;
     if (std::strcmp(col->name, "@parentID") == 0) out->uses_parent = true;
     Part present("1");
     if (col->present != nullptr) {
@@ -178,6 +184,10 @@ Part relation(const Expr &rel, bool required, SqlCriteria *out) {
     // The judge's texts: ASCII lower case, compared byte by byte.
     const std::string text = col->numeric ? "CAST(" + value + " AS BLOB)" : "CAST(lower(" + value + ") AS BLOB)";
     std::string b = media::search_folded(rel.value);
+    if (col->folded != nullptr && col->present == nullptr && !b.empty() && b.find('\0') == std::string::npos &&
+        (rel.op == SearchOp::Contains || rel.op == SearchOp::DoesNotContain))
+        return cat(Part(std::string("coalesce(instr(") + col->folded + ","), blob(b),
+                   rel.op == SearchOp::Contains ? "),0)>0" : "),0)=0");
     switch (rel.op) {
     case SearchOp::Contains:
         if (b.empty()) return present;
@@ -235,12 +245,21 @@ void upnp_compare(sqlite3_context *context, int, sqlite3_value **argv) {
 
 SqlCriteria sql_criteria(const media::SearchCriteria &criteria, int first) {
     SqlCriteria out;
+    out.kinds_only = true;
     const Expr *e = criteria.expr();
     if (e == nullptr) {
         out.where = "1";
+        out.kinds = (1u << kKinds) - 1;
         return out;
     }
     Part where = expr(*e, true, &out);
+    if (out.kinds_only) {
+        for (int k = 0; k < kKinds; ++k) {
+            media::MediaObject o;
+            o.kind = static_cast<media::Kind>(k);
+            if (criteria.matches(o)) out.kinds |= 1u << k;
+        }
+    }
     // SQLite would rather take the kind's index than a key's, which finds
     // far fewer rows: then the kind is only checked.
     if (out.keyed)

@@ -29,6 +29,11 @@ struct SqlCriteria {
     // An artist's or album's key decides which rows are read: the scope
     // is then only checked (+o.tpath), not taken for an index.
     bool keyed = false;
+    // The criteria name no column, only what follows from the kind (the
+    // class, res, properties no object has): then they hold exactly for
+    // the rows whose kind is in this set (bit k: kind k).
+    bool kinds_only = false;
+    uint32_t kinds = 0;
 };
 
 // The condition of `criteria`, numbering its parameters from `first` on.

@@ -655,7 +655,10 @@ TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAga
     ASSERT_EQ(sqlite3_exec(db, "UPDATE objects SET width=0, height=0 WHERE kind=2; "
                                "UPDATE meta SET value=1 WHERE key='schema'; DROP TABLE vmembers; "
                                "CREATE TABLE vmembers(gid TEXT NOT NULL, skey BLOB NOT NULL, oid INTEGER NOT NULL, "
-                               "path BLOB NOT NULL, PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID",
+                               "path BLOB NOT NULL, PRIMARY KEY(gid, skey, oid)) WITHOUT ROWID; "
+                               // Counts left by a later version, which no trigger kept.
+                               "DROP TRIGGER kind_counts_insert; DROP TRIGGER kind_counts_delete; "
+                               "DROP TRIGGER kind_counts_update; UPDATE kind_counts SET n=n+7",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('objects')"), 31);
@@ -688,7 +691,11 @@ TEST_F(IndexTest, FirstLayoutIsUpgradedKeepingRowsAndReadingOnlyTheMediaFilesAga
     index_.reset();
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(oids(db), before);
-    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 3);
+    EXPECT_EQ(number(db, "SELECT value FROM meta WHERE key='schema'"), 4);
+    for (int kind = 0; kind <= 4; ++kind)
+        EXPECT_EQ(number(db, ("SELECT coalesce(sum(n), 0) FROM kind_counts WHERE kind=" + std::to_string(kind)).c_str()),
+                  number(db, ("SELECT count(*) FROM objects WHERE kind=" + std::to_string(kind)).c_str()))
+            << kind;
     EXPECT_EQ(number(db, "SELECT count(*) FROM objects WHERE reprobe<>0"), 0);
     // The views made again from the rows, by row.
     EXPECT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('vmembers') WHERE name='path'"), 0);

@@ -1,6 +1,7 @@
 // Search in SQL against the criteria's own judge: for every case, the same
 // objects in the same order with the same total, on the sample folder and
 // on a generated one whose tags and names are made to trip a translation.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,7 +189,10 @@ protected:
     void compare_with_judge(const std::vector<std::string> &containers) { compare_with_judge(*index_, containers); }
     void compare_with_judge(const media::ObjectSource &source, const std::vector<std::string> &containers) {
         using F = media::SortKey::Field;
-        const std::vector<Sort> sorts = {{}, {{F::Title, false}}, {{F::Artist, true}, {F::Track, false}}};
+        const std::vector<Sort> sorts = {{},
+                                         {{F::Title, false}},
+                                         {{F::Artist, true}, {F::Track, false}},
+                                         {{F::Class, false}, {F::Track, false}, {F::Title, false}}};
         auto any = parse("*");
         std::set<size_t> totals;
         for (const std::string &container : containers) {
@@ -381,6 +385,92 @@ TEST_F(SqlCriteriaTest, DeepPagesFollowTheSnapshot) {
     EXPECT_EQ(page[49].id, left[299]);
 }
 
+// The totals the index keeps for criteria of classes alone (by kind, and
+// the views' "all" containers) against the same criteria counted, after
+// each commit: files added, tags changed, files and a folder removed.
+TEST_F(SqlCriteriaTest, KeptTotalsFollowEachCommit) {
+    dir_ = temp_dir();
+    std::string media = dir_ + "/media";
+    for (const char *f : {"", "/Music", "/Music/Old", "/Photos"}) ASSERT_EQ(::mkdir((media + f).c_str(), 0755), 0);
+    copy_file(kSamples + "/Music/Rain.flac", media + "/Music/Rain.flac");
+    copy_file(kSamples + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Old/a.mp3");
+    copy_file(kSamples + "/Music/Quiet Piano/01 Morning.mp3", media + "/Music/Old/b.mp3");
+    copy_file(kSamples + "/Photos/Stamp (160x120).jpg", media + "/Photos/s.jpg");
+    copy_file(kSamples + "/Videos/Test Card.mp4", media + "/card.mp4");
+    copy_file(kSamples + "/Music/Road Trip.m3u", media + "/Music/list.m3u");
+    const std::string db = dir_ + "/index.db";
+    index_ = open_index(media, db);
+    ASSERT_TRUE(index_);
+    std::string error;
+    auto views = server::views::ViewSource::open(*index_, db, &error);
+    ASSERT_TRUE(views) << error;
+    const char *kinds_only[] = {
+        "*",
+        "upnp:class derivedfrom \"object.item.audioItem\" and @refID exists false",
+        "(upnp:class derivedfrom \"object.item.audioItem\" and @refID exists false) and upnp:class derivedfrom "
+        "\"object.item.audioItem\"",
+        "upnp:class derivedfrom \"object.item.videoItem\"",
+        "upnp:class = \"object.item.imageItem.photo\"",
+        "upnp:class derivedfrom \"object.container\"",
+        "upnp:class derivedfrom \"object.item\" and res exists true",
+        "upnp:class = \"object.item.playlistItem\" or upnp:class derivedfrom \"object.item.videoItem\"",
+    };
+    const char *containers[] = {"0", "f", "m", "m/t", "m/a", "m/b", "m/g", "v", "v/t", "p", "p/t", "p/d", "m0", "p0"};
+    auto check = [&](const char *when) -> size_t {
+        SCOPED_TRACE(when);
+        size_t tracks = 0;
+        for (const char *text : kinds_only) {
+            auto kept = parse(text);
+            // A column named makes it counted (every id differs from "").
+            std::string all_of = std::string(text) == "*" ? "" : std::string("(") + text + ") and ";
+            auto counted = parse(all_of + "@id != \"\"");
+            EXPECT_FALSE(server::sql_criteria(*counted, 3).kinds_only);
+            EXPECT_TRUE(server::sql_criteria(*kept, 3).kinds_only) << text;
+            for (const char *container : containers) {
+                SCOPED_TRACE(std::string(container) + ": " + text);
+                size_t want = 0, got = 0;
+                auto all = views->search(container, *counted, {}, 0, 100000, &want);
+                EXPECT_EQ(all.size(), want);
+                auto page = views->search(container, *kept, {}, 0, 2, &got);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(page.size(), std::min<size_t>(2, want));
+                if (std::string(container) == "m/t" && text == kinds_only[1]) tracks = got;
+            }
+        }
+        return tracks;
+    };
+    auto commit = [&] {
+        uint32_t system = index_->system_update_id();
+        index_->rescan();
+        for (int i = 0; i < 4000 && index_->system_update_id() == system; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(index_->system_update_id(), system);
+    };
+    EXPECT_EQ(check("as scanned"), 3u);
+    copy_file(kSamples + "/Music/Rain.flac", media + "/Music/Old/c.flac");
+    copy_file(kSamples + "/Photos/Chart (200x100).png", media + "/c.png");
+    commit();
+    EXPECT_EQ(check("added"), 4u);
+    {
+        TagLib::FileRef f((media + "/Music/Old/a.mp3").c_str());
+        ASSERT_FALSE(f.isNull());
+        f.tag()->setArtist("Someone Else");
+        f.tag()->setGenre("");
+        ASSERT_TRUE(f.save());
+        struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (media + "/Music/Old/a.mp3").c_str(), later, 0), 0);
+    }
+    commit();
+    EXPECT_EQ(check("tags changed"), 4u);
+    ASSERT_EQ(::unlink((media + "/Music/Rain.flac").c_str()), 0);
+    ASSERT_EQ(::unlink((media + "/Photos/s.jpg").c_str()), 0);
+    commit();
+    EXPECT_EQ(check("removed"), 3u);
+    ASSERT_EQ(std::system(("rm -rf '" + media + "/Music/Old'").c_str()), 0);
+    commit();
+    EXPECT_EQ(check("a folder removed"), 0u);
+}
+
 // Values reach SQLite only as bound parameters: a value never shows in the
 // text, and the text is the same whatever the value, for values alike in
 // being a number or not, empty or not.  (The class is decided from the
@@ -391,7 +481,7 @@ TEST(SqlCriteria, ValuesAreBoundNeverWritten) {
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE objects(oid INTEGER PRIMARY KEY, parent, kind, id, name, tpath, size, "
                            "title, artist, album, genre, composer, publisher, comment, date, track, width, height, "
-                           "akey, rkey)",
+                           "akey, rkey, tkey)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_TRUE(server::add_sql_criteria_functions(db));
