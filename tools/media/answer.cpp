@@ -1,5 +1,6 @@
 // answer_action: the one road of Browse and Search through the library.
 #include <strings.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +203,20 @@ bool read_request(const std::string &action, const Args &args, const AnswerSetti
     return true;
 }
 
+// A Result of megabytes is written once from end to end, into memory never
+// touched before: in huge pages that is a few faults, not one every 4 KiB.
+void prefer_huge_pages(std::string *result) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (result->capacity() < 4 * kHuge) return;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(result->data());
+    uintptr_t start = (begin + kHuge - 1) & ~(kHuge - 1), end = (begin + result->capacity()) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)result;
+#endif
+}
+
 // Room at the end of the Result for what follows it there (the document's
 // tail, and the envelope's closing values when it is written into one).
 constexpr size_t kClosingRoom = 512;
@@ -215,6 +230,7 @@ void make_room(std::string *result, size_t more, size_t body_start, size_t writt
     if (more == 0) more = 2 * average;
     if (result->capacity() - result->size() >= more + kClosingRoom) return;
     result->reserve(result->size() + more + left * (average + average / 8) + kClosingRoom);
+    prefer_huge_pages(result);
 }
 
 }  // namespace
@@ -341,10 +357,12 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         // of a folder of photos is often of the smaller ones.  Room never
         // written to is never touched.
         size_t length = std::strlen(element);
-        if (answer.number_returned++ == 0)
+        if (answer.number_returned++ == 0) {
             answer.result.reserve(prefix + head.size() + kClosingRoom + page.size() * (length + length / 2 + 64));
-        else
+            prefer_huge_pages(&answer.result);
+        } else {
             make_room(&answer.result, length, body_start, answer.number_returned - 1, page.size() - i);
+        }
         size_t at = answer.result.size();
         append_element(&answer.result, element, o, settings, captions);
         if (answer.number_returned == 1 && overflows(answer.result.size() - at)) cache = nullptr;
