@@ -119,7 +119,7 @@ struct Reader {
     sql::Statement begin, end, by_id, by_oid, by_path, folder, touch, update, extensions, captions, caption_at,
         streams;
     std::map<std::string, std::unique_ptr<sql::Statement>> children, children_oids;
-    sql::Statement rows_between;
+    sql::Statement rows_between, captions_between;
     // Search statements by their text (the criteria's shape and the sort),
     // and the totals of the searches asked lately, by scope, criteria and
     // the snapshot they were counted in: a client paging through a search
@@ -202,7 +202,9 @@ struct Reader {
     bool prepare_captions() {
         std::string ignored;
         has_captions = captions.prepare(db, "SELECT path FROM captions WHERE video=?1", &ignored) &&
-                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored);
+                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored) &&
+                       captions_between.prepare(db, "SELECT video, path FROM captions WHERE video BETWEEN ?1 AND ?2",
+                                                &ignored);
         return true;
     }
 
@@ -864,13 +866,27 @@ bool large_page(Reader &r, int64_t folder_oid, const std::string &id, const std:
         media::MediaObject &o = (*page)[static_cast<size_t>(i)];
         schema::read_object(r.rows_between, 0, &o);
         o.parent_id = id;
-        r.add_captions(oids[static_cast<size_t>(i)], &o);
         ++found;
     }
     if (r.rows_between.rc() != SQLITE_DONE || found != oids.size()) {
         page->clear();
         return false;
     }
+    // The videos' captions in one pass too, not one lookup a video.
+    if (!r.has_captions) return true;
+    sql::Use captions(r.captions_between);
+    r.captions_between.bind(1, low);
+    r.captions_between.bind(2, *range.second);
+    std::vector<media::MediaObject *> with;
+    while (r.captions_between.step()) {
+        int32_t i = at[static_cast<size_t>(r.captions_between.int64(0) - low)];
+        if (i < 0) continue;
+        media::MediaObject &o = (*page)[static_cast<size_t>(i)];
+        if (o.kind != media::Kind::Video) continue;
+        if (o.captions.empty()) with.push_back(&o);
+        o.captions.push_back(r.captions_between.bytes(1));
+    }
+    for (media::MediaObject *o : with) media::sort_captions(&o->captions);
     return true;
 }
 
