@@ -1,6 +1,5 @@
 // answer_action: the one road of Browse and Search through the library.
 #include <strings.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "captions.h"
 #include "element_cache.h"
+#include "huge_pages.h"
 #include "object_source.h"
 #include "records.h"
 #include "search_criteria.h"
@@ -203,20 +203,6 @@ bool read_request(const std::string &action, const Args &args, const AnswerSetti
     return true;
 }
 
-// A Result of megabytes is written once from end to end, into memory never
-// touched before: in huge pages that is a few faults, not one every 4 KiB.
-void prefer_huge_pages(std::string *result) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (result->capacity() < 4 * kHuge) return;
-    uintptr_t begin = reinterpret_cast<uintptr_t>(result->data());
-    uintptr_t start = (begin + kHuge - 1) & ~(kHuge - 1), end = (begin + result->capacity()) & ~(kHuge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)result;
-#endif
-}
-
 // Room at the end of the Result for what follows it there (the document's
 // tail, and the envelope's closing values when it is written into one).
 constexpr size_t kClosingRoom = 512;
@@ -230,7 +216,7 @@ void make_room(std::string *result, size_t more, size_t body_start, size_t writt
     if (more == 0) more = 2 * average;
     if (result->capacity() - result->size() >= more + kClosingRoom) return;
     result->reserve(result->size() + more + left * (average + average / 8) + kClosingRoom);
-    prefer_huge_pages(result);
+    prefer_huge_pages(result->data(), result->capacity());
 }
 
 }  // namespace
@@ -359,7 +345,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
         size_t length = std::strlen(element);
         if (answer.number_returned++ == 0) {
             answer.result.reserve(prefix + head.size() + kClosingRoom + page.size() * (length + length / 2 + 64));
-            prefer_huge_pages(&answer.result);
+            prefer_huge_pages(answer.result.data(), answer.result.capacity());
         } else {
             make_room(&answer.result, length, body_start, answer.number_returned - 1, page.size() - i);
         }

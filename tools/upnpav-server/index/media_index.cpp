@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "captions.h"
+#include "huge_pages.h"
 #include "folder_watch.h"
 #include "index_scanner.h"
 #include "index_schema.h"
@@ -855,6 +856,8 @@ bool large_page(Reader &r, int64_t folder_oid, const std::string &id, const std:
     if (span > 2 * static_cast<int64_t>(oids.size())) return false;
     std::vector<int32_t> at(static_cast<size_t>(span), -1);
     for (size_t i = 0; i < oids.size(); ++i) at[static_cast<size_t>(oids[i] - low)] = static_cast<int32_t>(i);
+    page->reserve(oids.size());
+    media::prefer_huge_pages(page->data(), page->capacity() * sizeof(media::MediaObject));
     page->resize(oids.size());
     size_t found = 0;
     sql::Use use(r.rows_between);
