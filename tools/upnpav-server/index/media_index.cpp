@@ -25,8 +25,8 @@
 #include <unordered_map>
 
 #include "captions.h"
-#include "huge_pages.h"
 #include "folder_watch.h"
+#include "huge_pages.h"
 #include "index_scanner.h"
 #include "index_schema.h"
 #include "object_id.h"
@@ -889,6 +889,10 @@ bool large_page(Reader &r, int64_t folder_oid, const std::string &id, const std:
         if (o.captions.empty()) with.push_back(&o);
         o.captions.push_back(r.captions_between.bytes(1));
     }
+    if (r.captions_between.rc() != SQLITE_DONE) {
+        page->clear();
+        return false;
+    }
     for (media::MediaObject *o : with) media::sort_captions(&o->captions);
     return true;
 }
@@ -915,7 +919,8 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         *total = static_cast<size_t>(r.folder.int64(2));
     }
     if (offset >= *total || limit == 0) return page;
-    if (std::min(limit, *total - offset) >= kLargePage && large_page(r, oid, id, sort, offset, limit, &page)) return page;
+    if (std::min(limit, *total - offset) >= kLargePage && large_page(r, oid, id, sort, offset, limit, &page))
+        return page;
     std::unique_ptr<sql::Statement> once;
     sql::Statement *s = r.sorted(
         r.children, sort,
