@@ -8,6 +8,7 @@
 
 #include "captions.h"
 #include "element_cache.h"
+#include "huge_pages.h"
 #include "object_source.h"
 #include "records.h"
 #include "search_criteria.h"
@@ -202,6 +203,22 @@ bool read_request(const std::string &action, const Args &args, const AnswerSetti
     return true;
 }
 
+// Room at the end of the Result for what follows it there (the document's
+// tail, and the envelope's closing values when it is written into one).
+constexpr size_t kClosingRoom = 512;
+
+// Room for the next element of the Result, of `more` bytes (0: not known
+// yet, taken as twice the average).  When the first element's estimate was
+// short, the rest of the page is reserved at the average so far: doubling
+// would copy megabytes and touch twice the pages.
+void make_room(std::string *result, size_t more, size_t body_start, size_t written, size_t left) {
+    size_t average = (result->size() - body_start) / std::max<size_t>(written, 1);
+    if (more == 0) more = 2 * average;
+    if (result->capacity() - result->size() >= more + kClosingRoom) return;
+    result->reserve(result->size() + more + left * (average + average / 8) + kClosingRoom);
+    prefer_huge_pages(result->data(), result->capacity());
+}
+
 }  // namespace
 
 Answer answer_action(const ObjectSource &source, const std::string &action, const Args &args,
@@ -289,6 +306,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
     size_t prefix = settings.result_prefix != nullptr ? settings.result_prefix->size() : 0;
     if (prefix != 0) answer.result = *settings.result_prefix;
     answer.result += head;
+    const size_t body_start = answer.result.size();
     // A page whose elements would fill half the cache evicts its own before
     // it is asked again, and everyone else's: past its first, they are
     // neither looked up nor kept.
@@ -302,10 +320,13 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             add_object_inputs(o, &key);
         }
         size_t before = answer.result.size();
+        if (cache != nullptr && answer.number_returned != 0)
+            make_room(&answer.result, 0, body_start, answer.number_returned, page.size() - i);
         if (cache != nullptr && cache->append(key, &answer.result)) {
             if (answer.number_returned++ == 0) {
-                answer.result.reserve(prefix + head.size() + tail.size() +
-                                      page.size() * (answer.result.size() - before + 64));
+                size_t length = answer.result.size() - before;
+                answer.result.reserve(prefix + head.size() + kClosingRoom +
+                                      page.size() * (length + length / 2 + 64));
                 if (overflows(answer.result.size() - before)) cache = nullptr;
             }
             continue;
@@ -318,9 +339,16 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             warn("no element for object " + o.id + ": the library could not write it");
             continue;
         }
-        // Room for as many elements as the first and a little more.
-        if (answer.number_returned++ == 0)
-            answer.result.reserve(prefix + head.size() + tail.size() + page.size() * (std::strlen(element) + 64));
+        // Room for as many elements as the first and half more: the first
+        // of a folder of photos is often of the smaller ones.  Room never
+        // written to is never touched.
+        size_t length = std::strlen(element);
+        if (answer.number_returned++ == 0) {
+            answer.result.reserve(prefix + head.size() + kClosingRoom + page.size() * (length + length / 2 + 64));
+            prefer_huge_pages(answer.result.data(), answer.result.capacity());
+        } else {
+            make_room(&answer.result, length, body_start, answer.number_returned - 1, page.size() - i);
+        }
         size_t at = answer.result.size();
         append_element(&answer.result, element, o, settings, captions);
         if (answer.number_returned == 1 && overflows(answer.result.size() - at)) cache = nullptr;

@@ -26,6 +26,7 @@
 
 #include "captions.h"
 #include "folder_watch.h"
+#include "huge_pages.h"
 #include "index_scanner.h"
 #include "index_schema.h"
 #include "object_id.h"
@@ -64,6 +65,8 @@ constexpr size_t kReaders = 2;
 constexpr int64_t kRestMs = 1000;
 // The most values a search's statement binds.
 constexpr int kSearchValues = 32766;
+// Pages of a folder from this many rows on are read in the table's order.
+constexpr size_t kLargePage = 256;
 // Statements for sort orders kept per reader; others are prepared per call.
 constexpr size_t kKeptOrders = 16;
 // A search's pages within this many rows of its start are read with an
@@ -116,7 +119,8 @@ struct Reader {
     sql::Db db;
     sql::Statement begin, end, by_id, by_oid, by_path, folder, touch, update, extensions, captions, caption_at,
         streams;
-    std::map<std::string, std::unique_ptr<sql::Statement>> children;
+    std::map<std::string, std::unique_ptr<sql::Statement>> children, children_oids;
+    sql::Statement rows_between, captions_between;
     // Search statements by their text (the criteria's shape and the sort),
     // and the totals of the searches asked lately, by scope, criteria and
     // the snapshot they were counted in: a client paging through a search
@@ -164,6 +168,7 @@ struct Reader {
 
     bool open(const std::string &path, bool frozen, std::string *error) {
         children.clear();
+        children_oids.clear();
         criteria.clear();
         totals.clear();
         ordered.clear();
@@ -181,6 +186,8 @@ struct Reader {
         return begin.prepare(db, "BEGIN", error) && end.prepare(db, "COMMIT", error) &&
                by_id.prepare(db, (with_parent + " WHERE o.id=?1").c_str(), error) &&
                by_oid.prepare(db, (with_parent + " WHERE o.oid=?1").c_str(), error) &&
+               rows_between.prepare(db, ("SELECT " + cols + " FROM objects o WHERE o.oid BETWEEN ?1 AND ?2").c_str(),
+                                    error) &&
                by_path.prepare(db, (with_parent + " WHERE o.path=?1 AND o.kind<>0 LIMIT 1").c_str(), error) &&
                touch.prepare(db, "SELECT 1 FROM meta LIMIT 1", error) &&
                folder.prepare(db, "SELECT oid, kind, child_count, tpath FROM objects WHERE id=?1", error) &&
@@ -255,7 +262,9 @@ struct Reader {
     bool prepare_captions() {
         std::string ignored;
         has_captions = captions.prepare(db, "SELECT path FROM captions WHERE video=?1", &ignored) &&
-                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored);
+                       caption_at.prepare(db, "SELECT 1 FROM captions WHERE path=?1 LIMIT 1", &ignored) &&
+                       captions_between.prepare(db, "SELECT video, path FROM captions WHERE video BETWEEN ?1 AND ?2",
+                                                &ignored);
         return true;
     }
 
@@ -874,6 +883,81 @@ bool MediaIndex::is_caption(const std::string &real_path) const {
     return r.caption_at.step();
 }
 
+namespace {
+
+// A large page of a folder: its row ids in the order asked, from the index
+// alone, then its rows in the table's order.  Read in the index's order, each
+// row is a seek to another page of the table, and a large folder's pages do
+// not all fit the page cache: most seeks read a page again.  False (and
+// nothing in *page) where the ids are too sparse for one pass over them.
+bool large_page(Reader &r, int64_t folder_oid, const std::string &id, const std::vector<media::SortKey> &sort,
+                size_t offset, size_t limit, std::vector<media::MediaObject> *page) {
+    std::unique_ptr<sql::Statement> once;
+    sql::Statement *ids = r.sorted(
+        r.children_oids, sort,
+        [&] {
+            return "SELECT o.oid FROM objects o WHERE o.parent=?1" + schema::order_by(sort, false) +
+                   " LIMIT ?2 OFFSET ?3";
+        },
+        &once);
+    if (ids == nullptr) return false;
+    std::vector<int64_t> oids;
+    {
+        sql::Use use(*ids);
+        ids->bind(1, folder_oid);
+        ids->bind(2, clamp(limit));
+        ids->bind(3, clamp(offset));
+        while (ids->step()) oids.push_back(ids->int64(0));
+        if (ids->rc() != SQLITE_DONE || oids.empty()) return false;
+    }
+    auto range = std::minmax_element(oids.begin(), oids.end());
+    int64_t low = *range.first, span = *range.second - low + 1;
+    if (span > 2 * static_cast<int64_t>(oids.size())) return false;
+    std::vector<int32_t> at(static_cast<size_t>(span), -1);
+    for (size_t i = 0; i < oids.size(); ++i) at[static_cast<size_t>(oids[i] - low)] = static_cast<int32_t>(i);
+    page->reserve(oids.size());
+    media::prefer_huge_pages(page->data(), page->capacity() * sizeof(media::MediaObject));
+    page->resize(oids.size());
+    size_t found = 0;
+    sql::Use use(r.rows_between);
+    r.rows_between.bind(1, low);
+    r.rows_between.bind(2, *range.second);
+    while (r.rows_between.step()) {
+        int32_t i = at[static_cast<size_t>(r.rows_between.int64(0) - low)];
+        if (i < 0) continue;
+        media::MediaObject &o = (*page)[static_cast<size_t>(i)];
+        schema::read_object(r.rows_between, 0, &o);
+        o.parent_id = id;
+        ++found;
+    }
+    if (r.rows_between.rc() != SQLITE_DONE || found != oids.size()) {
+        page->clear();
+        return false;
+    }
+    // The videos' captions in one pass too, not one lookup a video.
+    if (!r.has_captions) return true;
+    sql::Use captions(r.captions_between);
+    r.captions_between.bind(1, low);
+    r.captions_between.bind(2, *range.second);
+    std::vector<media::MediaObject *> with;
+    while (r.captions_between.step()) {
+        int32_t i = at[static_cast<size_t>(r.captions_between.int64(0) - low)];
+        if (i < 0) continue;
+        media::MediaObject &o = (*page)[static_cast<size_t>(i)];
+        if (o.kind != media::Kind::Video) continue;
+        if (o.captions.empty()) with.push_back(&o);
+        o.captions.push_back(r.captions_between.bytes(1));
+    }
+    if (r.captions_between.rc() != SQLITE_DONE) {
+        page->clear();
+        return false;
+    }
+    for (media::MediaObject *o : with) media::sort_captions(&o->captions);
+    return true;
+}
+
+}  // namespace
+
 std::vector<media::MediaObject> MediaIndex::children(const std::string &id, const std::vector<media::SortKey> &sort,
                                                      size_t offset, size_t limit, size_t *total) const {
     std::vector<media::MediaObject> page;
@@ -894,6 +978,8 @@ std::vector<media::MediaObject> MediaIndex::children(const std::string &id, cons
         *total = static_cast<size_t>(r.folder.int64(2));
     }
     if (offset >= *total || limit == 0) return page;
+    if (std::min(limit, *total - offset) >= kLargePage && large_page(r, oid, id, sort, offset, limit, &page))
+        return page;
     std::unique_ptr<sql::Statement> once;
     sql::Statement *s = r.sorted(
         r.children, sort,

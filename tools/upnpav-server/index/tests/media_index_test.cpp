@@ -311,6 +311,60 @@ TEST_F(IndexTest, SortOrdersAreTheAnswerOrder) {
     }
 }
 
+// What a client could tell apart in two listings of the same objects.
+std::vector<std::string> described(const std::vector<media::MediaObject> &objects) {
+    std::vector<std::string> out;
+    for (const auto &o : objects) {
+        std::string d = o.id + '|' + o.parent_id + '|' + o.name + '|' + o.path + '|' +
+                        std::to_string(static_cast<int>(o.kind)) + '|' + std::to_string(o.size) + '|' +
+                        std::to_string(o.info.width) + 'x' + std::to_string(o.info.height) + '|' + o.info.title;
+        for (const std::string &c : o.captions) d += '|' + c;
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Large pages are read another way than small ones (in the table's order,
+// with the captions in one pass): both give the same objects in the same order.
+TEST_F(IndexTest, LargePagesEqualTheSmallPagesTheyCover) {
+    mkdir("Many");
+    const int kPhotos = 290;
+    for (int i = 0; i < kPhotos; ++i) {
+        // Created out of their names' order, so that the rows are too.
+        char name[32];
+        std::snprintf(name, sizeof name, "Many/p%03d.jpg", (i * 37) % kPhotos);
+        add("Photos/Stamp (160x120).jpg", name);
+    }
+    for (const char *v : {"p100a", "p000a", "p289a"}) {
+        add("Videos/Test Card.mp4", std::string("Many/") + v + ".mp4");
+        add("Videos/Test Card.srt", std::string("Many/") + v + ".srt");
+        add("Videos/Test Card.srt", std::string("Many/") + v + ".en.srt");
+    }
+    open();
+    const size_t all = kPhotos + 3;
+    media::SortKey by_title_down;
+    by_title_down.descending = true;
+    for (const std::vector<media::SortKey> &sort : {std::vector<media::SortKey>{}, {by_title_down}}) {
+        std::vector<media::MediaObject> paged;
+        size_t total = 0;
+        for (size_t at = 0; at < all; at += 50) {
+            auto page = index_->children("0/Many", sort, at, 50, &total);
+            paged.insert(paged.end(), page.begin(), page.end());
+        }
+        ASSERT_EQ(paged.size(), all);
+        EXPECT_EQ(total, all);
+        size_t with_captions = 0;
+        for (const auto &o : paged) with_captions += o.captions.size() == 2 ? 1 : 0;
+        EXPECT_EQ(with_captions, 3u);
+        std::vector<std::string> expected = described(paged);
+        EXPECT_EQ(described(index_->children("0/Many", sort, 0, 100000, &total)), expected);
+        EXPECT_EQ(total, all);
+        // A large page that starts and ends inside the folder.
+        auto middle = index_->children("0/Many", sort, 7, 280, &total);
+        EXPECT_EQ(described(middle), std::vector<std::string>(expected.begin() + 7, expected.begin() + 287));
+    }
+}
+
 TEST_F(IndexTest, SearchListsTheSubtreeDepthFirstAndCounts) {
     fill();
     open();
