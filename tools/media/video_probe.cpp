@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <libupnpav.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "av_probe_wire.h"
+#include "media_probe.h"
 
 extern char **environ;
 
@@ -187,6 +189,71 @@ bool thumbnail_in_worker(const std::string &path, int max_side, std::vector<unsi
     return true;
 }
 
+// What the worker says of an audio file is believed only within the
+// bounds: a reply that claims more ends the worker, as one that breaks off.
+bool audio_in_worker(const std::string &path, bool streams, MediaInfo *info, std::string *why) {
+    if (path.empty() || path.size() > wire::kMaxPath) {
+        *why = "not a readable audio file";
+        return false;
+    }
+    wire::AudioReply reply;
+    if (!ask_worker(streams ? wire::kAudioStreams : wire::kAudio, 0, path, &reply, why)) return false;
+    size_t total = 0;
+    bool sane = reply.why_bytes <= wire::kWhyBytes && reply.album_art_kind <= 2 && reply.duration_seconds >= -1 &&
+                reply.duration_seconds <= INT32_MAX;
+    for (uint32_t n : reply.text_bytes) {
+        sane = sane && n <= kMaxTagBytes;
+        total += n;
+    }
+    std::string texts;
+    if (sane) texts.resize(total + reply.why_bytes);
+    if (!sane || !wire::read_all(g_channel, &texts[0], texts.size(), kReplyMs)) {
+        end_worker(true);
+        *why = "the video probe worker stopped on this file";
+        return false;
+    }
+    if (reply.rc != 0) {
+        *why = reply.why_bytes > 0 ? texts.substr(total) : "not a readable audio file";
+        return false;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < wire::kAudioTextCount; ++i) {
+        (info->*wire::kAudioTexts[i]).assign(texts, at, reply.text_bytes[i]);
+        at += reply.text_bytes[i];
+    }
+    info->track = reply.track;
+    info->duration_seconds = static_cast<long>(reply.duration_seconds);
+    info->album_art_kind = reply.album_art_kind;
+    info->stream = reply.streams;
+    return true;
+}
+
+bool picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why) {
+    if (path.empty() || path.size() > wire::kMaxPath) {
+        *why = "no embedded picture";
+        return false;
+    }
+    wire::PictureReply reply;
+    if (!ask_worker(wire::kPicture, 0, path, &reply, why)) return false;
+    bool sane = reply.picture_bytes <= kMaxPictureBytes && (reply.rc == 0 || reply.picture_bytes == 0);
+    std::string data;
+    if (sane) data.resize(reply.picture_bytes);
+    if (!sane || !wire::read_all(g_channel, &data[0], data.size(), kReplyMs)) {
+        end_worker(true);
+        *why = "the video probe worker stopped on this file";
+        return false;
+    }
+    // The kind is the bytes', whatever the worker read.
+    unsigned kind = embedded_picture_kind(data.data(), data.size());
+    if (reply.rc != 0 || kind == 0) {
+        *why = "no embedded picture";
+        return false;
+    }
+    *mime = kind == 1 ? "image/jpeg" : "image/png";
+    *bytes = std::move(data);
+    return true;
+}
+
 bool load(std::string *why) {
     if (g_module != nullptr) return true;
     std::string errors;
@@ -260,6 +327,16 @@ void run_video_probe_in_worker(bool worker) {
 void release_video_probe() {
     std::lock_guard<std::mutex> hold(g_mutex);
     end_worker(false);
+}
+
+bool probe_audio_in_worker(const std::string &path, bool streams, MediaInfo *info, std::string *why) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return audio_in_worker(path, streams, info, why);
+}
+
+bool embedded_picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return picture_in_worker(path, mime, bytes, why);
 }
 
 }  // namespace media
