@@ -84,6 +84,16 @@ bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::strin
     return false;
 }
 
+void probe_media_files(const std::vector<ProbeJob *> &jobs, bool streams) {
+    std::vector<ProbeJob *> audio;
+    bool here = g_reader.load() != nullptr;
+    for (ProbeJob *job : jobs) {
+        if (job->kind == Kind::Audio && !here) audio.push_back(job);
+        else job->ok = probe_media(job->kind, job->path, &job->info, &job->why, streams);
+    }
+    if (!audio.empty()) probe_audio_in_worker(audio, streams);
+}
+
 bool embedded_picture(const std::string &path, std::string *mime, size_t *bytes) {
     std::string data;
     if (!embedded_picture_data(path, mime, &data)) return false;

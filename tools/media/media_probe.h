@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <libupnpav.h>
 
@@ -68,6 +69,19 @@ bool media_kind(const char *name, Kind *kind);
 // module is then loaded for audio too), at the cost of a short look into
 // them.
 bool probe_media(Kind kind, const std::string &path, MediaInfo *info, std::string *why, bool streams = false);
+
+// One file of probe_media_files, and what was read of it.
+struct ProbeJob {
+    Kind kind;
+    std::string path;
+    MediaInfo info;
+    std::string why;
+    bool ok = false;
+};
+// probe_media for several files, as a scan lists them: audio files read in
+// the probe worker are asked for together, so that the worker goes from one
+// to the next without waiting for the caller.
+void probe_media_files(const std::vector<ProbeJob *> &jobs, bool streams = false);
 
 // The first embedded picture of an audio file: its MIME type and size in
 // bytes; false when there is none.

@@ -14,6 +14,7 @@ struct upnpav_media_info;
 namespace media {
 
 struct MediaInfo;
+struct ProbeJob;
 
 // Reads a video's duration (whole seconds, or -1 when the file does not say)
 // and its title tag (empty when none).  False with a reason when the file is
@@ -47,6 +48,10 @@ void run_video_probe_in_worker(bool worker);
 // run_video_probe_in_worker says; replies are checked against the bounds of
 // media_probe.h.
 bool probe_audio_in_worker(const std::string &path, bool streams, MediaInfo *info, std::string *why);
+// Several at once, each job's answer in it: the worker reads the next files
+// while the first answers are taken.  A file that breaks the worker fails
+// alone, and the others go to a new one.
+void probe_audio_in_worker(const std::vector<ProbeJob *> &jobs, bool streams);
 bool embedded_picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why);
 
 // Ends the worker if one runs (it also ends itself after 10 s without a
