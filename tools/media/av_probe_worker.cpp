@@ -58,7 +58,9 @@ bool answer_audio(int fd, const std::string &path, bool streams) {
         out.why_bytes = static_cast<uint32_t>(why.size());
         texts = why;
     }
-    return media::wire::write_all(fd, &out, sizeof out) && media::wire::write_all(fd, texts.data(), texts.size());
+    // One write: the server wakes once for the whole reply.
+    texts.insert(0, reinterpret_cast<const char *>(&out), sizeof out);
+    return media::wire::write_all(fd, texts.data(), texts.size());
 }
 
 bool answer_picture(int fd, const std::string &path) {
