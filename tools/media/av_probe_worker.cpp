@@ -1,12 +1,14 @@
-// upnpav-av-probe: the video probe module's calls in a process of their own,
-// so that the server never maps libavformat and what it brings (some 5 MB
-// resident, much of it kept after an unload), and a file that crashes the
-// demuxer costs that file, not the server.  Requests come on descriptor 3;
-// the worker ends when the server closes it, or after a quiet while.
+// upnpav-av-probe: the video probe module's calls and TagLib's reading of
+// audio files in a process of their own, so that the server never maps
+// libavformat, TagLib and what they bring (some 6 MB resident, much of it
+// kept after an unload), and a file that crashes a demuxer or a tag reader
+// costs that file, not the server.  Requests come on descriptor 3; the
+// worker ends when the server closes it, or after a quiet while.
 #include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_tags.h"
 #include "av_probe_wire.h"
 
 extern "C" int upnpav_av_probe(const char *path, long *seconds, char *title, size_t title_size,
@@ -28,12 +31,56 @@ constexpr int kChannel = 3;
 // while browsing has none to end it.
 constexpr int kQuietMs = 10 * 1000;
 
+bool streams_by_module(const std::string &path, upnpav_media_info *streams) {
+    long seconds = -1;
+    char title[media::wire::kTitleBytes];
+    return upnpav_av_probe(path.c_str(), &seconds, title, sizeof title, streams) == 0;
+}
+
+bool answer_audio(int fd, const std::string &path, bool streams) {
+    media::MediaInfo info;
+    std::string why;
+    media::wire::AudioReply out{};
+    out.rc = media::read_audio_tags(path, &info, &why, streams ? streams_by_module : nullptr) ? 0 : -1;
+    std::string texts;
+    if (out.rc == 0) {
+        for (size_t i = 0; i < media::wire::kAudioTextCount; ++i) {
+            const std::string &text = info.*media::wire::kAudioTexts[i];
+            out.text_bytes[i] = static_cast<uint32_t>(text.size());
+            texts += text;
+        }
+        out.track = info.track;
+        out.duration_seconds = info.duration_seconds;
+        out.album_art_kind = info.album_art_kind;
+        out.streams = info.stream;
+    } else {
+        why.resize(std::min(why.size(), media::wire::kWhyBytes));
+        out.why_bytes = static_cast<uint32_t>(why.size());
+        texts = why;
+    }
+    // One write: the server wakes once for the whole reply.
+    texts.insert(0, reinterpret_cast<const char *>(&out), sizeof out);
+    return media::wire::write_all(fd, texts.data(), texts.size());
+}
+
+bool answer_picture(int fd, const std::string &path) {
+    media::wire::PictureReply out{};
+    std::string mime, bytes;
+    out.rc = media::read_embedded_picture(path, &mime, &bytes) && bytes.size() <= media::kMaxPictureBytes ? 0 : -1;
+    if (out.rc != 0) bytes.clear();
+    out.picture_bytes = static_cast<uint32_t>(bytes.size());
+    return media::wire::write_all(fd, &out, sizeof out) && media::wire::write_all(fd, bytes.data(), bytes.size());
+}
+
 bool answer(int fd) {
     media::wire::Request req;
     if (!media::wire::read_all(fd, &req, sizeof req) || req.path_bytes == 0 || req.path_bytes > media::wire::kMaxPath)
         return false;
     std::string path(req.path_bytes, '\0');
     if (!media::wire::read_all(fd, &path[0], path.size()) || path.find('\0') != std::string::npos) return false;
+    if (req.op == media::wire::kAudio || req.op == media::wire::kAudioStreams)
+        return answer_audio(fd, path, req.op == media::wire::kAudioStreams);
+    if (req.op == media::wire::kPicture) return answer_picture(fd, path);
     if (req.op == media::wire::kThumbnail) {
         media::wire::ThumbnailReply out{};
         if (req.max_side < 1 || req.max_side > 1024) return false;

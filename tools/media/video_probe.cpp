@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <libupnpav.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "av_probe_wire.h"
+#include "media_probe.h"
 
 extern char **environ;
 
@@ -187,6 +189,133 @@ bool thumbnail_in_worker(const std::string &path, int max_side, std::vector<unsi
     return true;
 }
 
+// What the worker says of an audio file is believed only within the
+// bounds: a reply that claims more is taken for a broken worker.
+enum class Answer { Read, Refused, Broken };
+
+Answer read_audio_reply(ProbeJob *job) {
+    wire::AudioReply reply;
+    if (!wire::read_all(g_channel, &reply, sizeof reply, kReplyMs)) return Answer::Broken;
+    size_t total = 0;
+    bool sane = reply.why_bytes <= wire::kWhyBytes && reply.album_art_kind <= 2 && reply.duration_seconds >= -1 &&
+                reply.duration_seconds <= INT32_MAX;
+    for (uint32_t n : reply.text_bytes) {
+        sane = sane && n <= kMaxTagBytes;
+        total += n;
+    }
+    std::string texts;
+    if (sane) texts.resize(total + reply.why_bytes);
+    if (!sane) errno = EPROTO;
+    if (!sane || !wire::read_all(g_channel, &texts[0], texts.size(), kReplyMs)) return Answer::Broken;
+    if (reply.rc != 0) {
+        job->why = reply.why_bytes > 0 ? texts.substr(total) : "not a readable audio file";
+        return Answer::Refused;
+    }
+    MediaInfo *info = &job->info;
+    size_t at = 0;
+    for (size_t i = 0; i < wire::kAudioTextCount; ++i) {
+        (info->*wire::kAudioTexts[i]).assign(texts, at, reply.text_bytes[i]);
+        at += reply.text_bytes[i];
+    }
+    info->track = reply.track;
+    info->duration_seconds = static_cast<long>(reply.duration_seconds);
+    info->album_art_kind = reply.album_art_kind;
+    info->stream = reply.streams;
+    return Answer::Read;
+}
+
+bool send_request(uint32_t op, const std::string &path) {
+    wire::Request req{op, 0, static_cast<uint32_t>(path.size())};
+    std::string message(reinterpret_cast<const char *>(&req), sizeof req);
+    message += path;
+    return wire::write_all(g_channel, message.data(), message.size());
+}
+
+// Up to kAhead requests wait in the worker's socket: it reads one file
+// after another while the replies are taken here, without a wake-up of
+// either side per file.  Requests are small, so the socket never fills.
+constexpr size_t kAhead = 16;
+
+void audio_files_in_worker(const std::vector<ProbeJob *> &jobs, bool streams) {
+    const uint32_t op = streams ? wire::kAudioStreams : wire::kAudio;
+    size_t next = 0;                 // the first job without an answer
+    size_t restarted_at = SIZE_MAX;  // a worker started again for that job
+    while (next < jobs.size()) {
+        std::string why;
+        if (!start_worker(&why)) {
+            for (; next < jobs.size(); ++next) jobs[next]->why = why;
+            return;
+        }
+        bool fresh = true;  // nothing answered by this worker yet
+        size_t sent = next;
+        auto top_up = [&] {
+            while (sent < jobs.size() && sent - next < kAhead) {
+                const std::string &path = jobs[sent]->path;
+                if (path.empty() || path.size() > wire::kMaxPath) {
+                    if (sent > next) break;  // after the replies before it
+                    jobs[next++]->why = "not a readable audio file";
+                    ++sent;
+                    continue;
+                }
+                if (!send_request(op, path)) break;
+                ++sent;
+            }
+        };
+        top_up();
+        int err = EPIPE;
+        while (next < sent) {
+            Answer a = read_audio_reply(jobs[next]);
+            if (a == Answer::Broken) {
+                err = errno;
+                break;
+            }
+            jobs[next]->ok = a == Answer::Read;
+            ++next;
+            fresh = false;
+            top_up();
+        }
+        if (next >= jobs.size()) return;
+        // The worker broke off at jobs[next], or would not take it.
+        bool hung = err == ETIMEDOUT || err == EPROTO;
+        bool asked = sent > next;
+        int status = end_worker(hung);
+        // One that ended on its own (its quiet while) before it answered
+        // this request is started again once for it.
+        bool quiet_end = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (quiet_end && (fresh || !asked) && restarted_at != next) {
+            restarted_at = next;
+            continue;
+        }
+        jobs[next++]->why = "the video probe worker stopped on this file";
+    }
+}
+
+bool picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why) {
+    if (path.empty() || path.size() > wire::kMaxPath) {
+        *why = "no embedded picture";
+        return false;
+    }
+    wire::PictureReply reply;
+    if (!ask_worker(wire::kPicture, 0, path, &reply, why)) return false;
+    bool sane = reply.picture_bytes <= kMaxPictureBytes && (reply.rc == 0 || reply.picture_bytes == 0);
+    std::string data;
+    if (sane) data.resize(reply.picture_bytes);
+    if (!sane || !wire::read_all(g_channel, &data[0], data.size(), kReplyMs)) {
+        end_worker(true);
+        *why = "the video probe worker stopped on this file";
+        return false;
+    }
+    // The kind is the bytes', whatever the worker read.
+    unsigned kind = embedded_picture_kind(data.data(), data.size());
+    if (reply.rc != 0 || kind == 0) {
+        *why = "no embedded picture";
+        return false;
+    }
+    *mime = kind == 1 ? "image/jpeg" : "image/png";
+    *bytes = std::move(data);
+    return true;
+}
+
 bool load(std::string *why) {
     if (g_module != nullptr) return true;
     std::string errors;
@@ -260,6 +389,24 @@ void run_video_probe_in_worker(bool worker) {
 void release_video_probe() {
     std::lock_guard<std::mutex> hold(g_mutex);
     end_worker(false);
+}
+
+bool probe_audio_in_worker(const std::string &path, bool streams, MediaInfo *info, std::string *why) {
+    ProbeJob job{Kind::Audio, path, std::move(*info), {}, false};
+    probe_audio_in_worker({&job}, streams);
+    *info = std::move(job.info);
+    *why = std::move(job.why);
+    return job.ok;
+}
+
+void probe_audio_in_worker(const std::vector<ProbeJob *> &jobs, bool streams) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    audio_files_in_worker(jobs, streams);
+}
+
+bool embedded_picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return picture_in_worker(path, mime, bytes, why);
 }
 
 }  // namespace media

@@ -13,6 +13,9 @@ struct upnpav_media_info;
 
 namespace media {
 
+struct MediaInfo;
+struct ProbeJob;
+
 // Reads a video's duration (whole seconds, or -1 when the file does not say)
 // and its title tag (empty when none).  False with a reason when the file is
 // not a readable video or the module cannot be loaded.  Thread-safe.
@@ -37,6 +40,19 @@ bool video_thumbnail(const std::string &path, int max_side, std::vector<unsigned
 // to 30 s), and the next call starts a new worker.  UPNPAV_AV_PROBE_WORKER,
 // when set, names the worker's program.
 void run_video_probe_in_worker(bool worker);
+
+// Audio files' tags and embedded pictures read by TagLib in the worker
+// (audio_tags.h), for a program that does not link it: the answers of
+// read_audio_tags (with libavformat's second reading of an MP4 when
+// `streams`) and read_embedded_picture.  Always in the worker, whatever
+// run_video_probe_in_worker says; replies are checked against the bounds of
+// media_probe.h.
+bool probe_audio_in_worker(const std::string &path, bool streams, MediaInfo *info, std::string *why);
+// Several at once, each job's answer in it: the worker reads the next files
+// while the first answers are taken.  A file that breaks the worker fails
+// alone, and the others go to a new one.
+void probe_audio_in_worker(const std::vector<ProbeJob *> &jobs, bool streams);
+bool embedded_picture_in_worker(const std::string &path, std::string *mime, std::string *bytes, std::string *why);
 
 // Ends the worker if one runs (it also ends itself after 10 s without a
 // call); the next video starts it again.  Nothing for a loaded module.

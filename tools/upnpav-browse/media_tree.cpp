@@ -17,6 +17,7 @@
 
 #include <libupnpav.h>
 
+#include "audio_tags.h"
 #include "search_criteria.h"
 
 namespace browse {
@@ -162,6 +163,8 @@ public:
 std::unique_ptr<MediaTree> MediaTree::scan(const std::string &root,
                                            const std::function<void(const std::string &)> &warn,
                                            std::string *error, bool progress, bool streams) {
+    // A one-shot run: a worker would cost more than TagLib's libraries here.
+    media::read_audio_tags_here();
     char real[PATH_MAX];
     if (::realpath(root.c_str(), real) == nullptr) {
         *error = "media folder " + root + ": " + std::strerror(errno);

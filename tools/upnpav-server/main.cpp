@@ -26,13 +26,15 @@ namespace {
 // to the socket) are above glibc's mmap threshold: each would be mapped and
 // faulted in afresh, some thousand page faults an answer.  Kept in the heap
 // they are reused; few arenas keep what 16 clients at once leave behind
-// small.  Environment settings (GLIBC_TUNABLES) are left as they are.
+// small.  Two, not four: the scan thread's own arena kept some 600 kB of
+// scattered free chunks resident at rest that no trim gives back.
+// Environment settings (GLIBC_TUNABLES) are left as they are.
 void tune_malloc() {
 #ifdef __GLIBC__
     if (getenv("GLIBC_TUNABLES") != nullptr) return;
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

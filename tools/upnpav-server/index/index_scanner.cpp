@@ -584,11 +584,18 @@ void Scanner::reconcile(const FolderRef &folder, bool recursive, std::vector<Wor
             read_row(rows_of_, &rows_[name]);
         }
     }
+    deferring_ = true;
     for (const std::string &name : names_) {
-        if (stopping_ || !writable()) return;  // before anything is taken for gone
+        if (stopping_ || !writable()) {  // before anything is taken for gone
+            deferring_ = false;
+            pending_.clear();
+            return;
+        }
         auto it = rows_.find(name);
         entry(folder, root, name, it == rows_.end() ? nullptr : &it->second, recursive, true, todo);
     }
+    deferring_ = false;
+    store_probed(folder);
     for (const auto &r : rows_) {
         if (r.second.seen) continue;
         remove(r.second);
@@ -748,6 +755,7 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
         return;
     }
     if (S_ISDIR(st.st_mode)) {
+        store_probed(folder);  // the files before it are written first
         if (row && row->kind == media::Kind::Folder) {
             row->seen = true;
             if (recursive) todo->push_back({child_ref(folder, row->oid, name, path), true, {}});
@@ -790,14 +798,34 @@ void Scanner::entry(const FolderRef &folder, const IndexRoot &root, const std::s
             return;
         }
     }
-    media::MediaInfo info;
-    std::string why;
     ++counters_.probed;
+    pending_.push_back({{kind, path, {}, {}, false}, name, std::move(tpath), st, row});
+    // A folder's files are read together (media::probe_media_files); one
+    // changed alone is stored at once.
+    if (!deferring_ || pending_.size() >= kProbeTogether) store_probed(folder);
+}
+
+void Scanner::store_probed(const FolderRef &folder) {
+    if (pending_.empty()) return;
+    std::vector<media::ProbeJob *> jobs;
+    jobs.reserve(pending_.size());
+    for (Pending &p : pending_) jobs.push_back(&p.job);
     // The streams as libavformat reads them, audio files' too: TagLib's
     // audio properties say 2 channels for many a mono MP4 and leave the
     // AAC object type out.
-    if (!media::probe_media(kind, path, &info, &why, true)) {
-        log_("skipping " + path + ": " + why);
+    media::probe_media_files(jobs, true);
+    for (Pending &p : pending_) stored(folder, &p);
+    pending_.clear();
+}
+
+void Scanner::stored(const FolderRef &folder, Pending *p) {
+    const std::string &name = p->name, &path = p->job.path, &tpath = p->tpath;
+    const struct stat &st = p->st;
+    media::Kind kind = p->job.kind;
+    const media::MediaInfo &info = p->job.info;
+    Row *row = p->row;
+    if (!p->job.ok) {
+        log_("skipping " + path + ": " + p->job.why);
         if (!write()) return;
         sql::Use use(unreadable_put_);
         unreadable_put_.bind_blob(1, tpath);

@@ -16,6 +16,7 @@
 
 #include "folder_watch.h"
 #include "media_index.h"
+#include "media_probe.h"
 #include "sqlite_db.h"
 #include "views.h"
 
@@ -126,6 +127,17 @@ private:
     // stays.  `scan` counts an unchanged file as skipped.
     void entry(const FolderRef &folder, const IndexRoot &root, const std::string &name, Row *row, bool recursive,
                bool scan, std::vector<Work> *todo);
+    // A file to be read, and where its row goes once it is.
+    struct Pending {
+        media::ProbeJob job;
+        std::string name, tpath;
+        struct stat st;
+        Row *row;
+    };
+    static constexpr size_t kProbeTogether = 32;
+    // Reads the pending files and stores them, in the listing's order.
+    void store_probed(const FolderRef &folder);
+    void stored(const FolderRef &folder, Pending *p);
     int64_t find_or_insert(const FolderRef *parent, const std::string &name, const std::string &path,
                            const std::string &tpath, const std::string &id);
     bool shareable(const IndexRoot &root, const char *name, media::Kind *kind) const;
@@ -184,6 +196,8 @@ private:
     // Kept between folders, so that listing one allocates little.
     std::vector<std::string> names_;
     std::unordered_map<std::string, Row> rows_;
+    std::vector<Pending> pending_;
+    bool deferring_ = false;  // a folder's listing: its files are read together
     std::string ext_, nkey_, tkey_, akey_, rkey_, stream_;
 };
 

@@ -605,11 +605,13 @@ TEST_F(IndexTest, DamagedDatabaseIsPutAsideAndMadeAfresh) {
 
 #ifdef UPNPAV_INDEX_WITH_BROWSE_TOOL
 // The server's index and the browse tool's scan list the sample folder
-// alike: the same objects with the same ids, values and order.
+// alike: the same objects with the same ids, values and order.  The tool
+// reads tags here, the index (as the server) in the probe worker.
 TEST_F(IndexTest, ListsTheSampleFolderAsTheBrowseToolDoes) {
     std::string error;
     auto tree = browse::MediaTree::scan(kSamples, [](const std::string &) {}, &error, false);
     ASSERT_TRUE(tree) << error;
+    media::read_audio_with(nullptr);
     auto o = options({{kSamples}});
     o.watch = false;  // the source tree is not ours to watch
     open(o);
@@ -637,6 +639,10 @@ TEST_F(IndexTest, ListsTheSampleFolderAsTheBrowseToolDoes) {
             EXPECT_EQ(b.info.title, a.info.title);
             EXPECT_EQ(b.info.artist, a.info.artist);
             EXPECT_EQ(b.info.album, a.info.album);
+            EXPECT_EQ(b.info.album_artist, a.info.album_artist);
+            EXPECT_EQ(b.info.genre, a.info.genre);
+            EXPECT_EQ(b.info.composer, a.info.composer);
+            EXPECT_EQ(b.info.comment, a.info.comment);
             EXPECT_EQ(b.info.date, a.info.date);
             EXPECT_EQ(b.info.track, a.info.track);
             EXPECT_EQ(b.info.duration_seconds, a.info.duration_seconds);
