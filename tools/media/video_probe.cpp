@@ -43,7 +43,7 @@ constexpr int kReplyMs = 30 * 1000;
 // Its wait status (0 when none ran).
 int end_worker(bool kill_it) {
     WorkerProcess worker{g_worker, g_channel};
-    int status = reap_worker(&worker, kill_it);
+    int status = reap_worker(&worker, kill_it ? 0 : -1);
     g_worker = worker.pid;
     g_channel = worker.channel;
     return status;

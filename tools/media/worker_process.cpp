@@ -69,13 +69,22 @@ bool spawn_worker(const std::vector<std::string> &paths, WorkerProcess *worker) 
     return false;
 }
 
-int reap_worker(WorkerProcess *worker, bool kill_it) {
+int reap_worker(WorkerProcess *worker, int grace_ms) {
     if (!worker->running()) return 0;
     ::close(worker->channel);
     worker->channel = -1;
-    if (kill_it) ::kill(worker->pid, SIGKILL);
     int status = 0;
-    while (::waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t gone = 0;
+    // It ends as soon as it sees its socket's end: a short wait, looked at often.
+    for (int waited = 0; grace_ms > 0 && waited < grace_ms && gone == 0; waited += 5) {
+        gone = ::waitpid(worker->pid, &status, WNOHANG);
+        if (gone < 0 && errno == EINTR) gone = 0;
+        if (gone == 0) ::usleep(5000);
+    }
+    if (gone <= 0) {
+        if (grace_ms >= 0) ::kill(worker->pid, SIGKILL);
+        while (::waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     worker->pid = -1;
     return status;

@@ -31,8 +31,9 @@ struct WorkerProcess {
 // could be started.
 bool spawn_worker(const std::vector<std::string> &paths, WorkerProcess *worker);
 
-// Closes our end (its signal to go), kills it first when kill_it (one that
-// hangs), waits for it and forgets it.  Its wait status, 0 when none ran.
-int reap_worker(WorkerProcess *worker, bool kill_it);
+// Closes our end (its signal to go), waits for it and forgets it; one still
+// running after grace_ms is killed (0: at once, one that hangs; -1: never).
+// Its wait status, 0 when none ran.
+int reap_worker(WorkerProcess *worker, int grace_ms);
 
 }  // namespace media
