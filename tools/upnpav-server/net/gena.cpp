@@ -295,7 +295,7 @@ struct Gena::Impl {
     void run();
     void hand(std::unique_ptr<Transfer> t);
     bool flush();
-    bool read_outcomes();
+    bool read_outcomes(std::string *why);
     void lose_sender(const std::string &why);
     void finish(Transfer *t, bool ok);
 };
@@ -541,21 +541,27 @@ bool Gena::Impl::flush() {
     return true;
 }
 
-// The outcomes that came; false when the sender closed its end or wrote
-// something that is no outcome.
-bool Gena::Impl::read_outcomes() {
+// The outcomes that came; false (and *why) when the sender closed its end
+// or wrote something that is no outcome.
+bool Gena::Impl::read_outcomes(std::string *why) {
     char chunk[16384];
     while (true) {
         ssize_t n = ::recv(sender.channel, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            *why = "stopped";
+            return false;
+        }
         from_sender.append(chunk, static_cast<size_t>(n));
         while (true) {
             notify_wire::Outcome o;
             notify_wire::Read got = notify_wire::take(&from_sender, &o);
             if (got == notify_wire::Read::kNeedMore) break;
-            if (got == notify_wire::Read::kBroken) return false;
+            if (got == notify_wire::Read::kBroken) {
+                *why = "wrote what is no outcome and was killed";
+                return false;
+            }
             auto it = flying.find(o.id);
             if (it == flying.end()) continue;
             Transfer *t = it->second.get();
@@ -647,15 +653,7 @@ void Gena::Impl::run() {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        bool hung = false;
-        for (const auto &f : flying) {
-            hung = hung || f.second->deadline <= now;
-            next = std::min(next, f.second->deadline);
-        }
-        if (hung) {
-            lose_sender("said nothing for too long and was killed");
-            continue;
-        }
+        for (const auto &f : flying) next = std::min(next, f.second->deadline);
         struct pollfd fds[2] = {{wake_fd, POLLIN, 0}, {sender.channel, POLLIN, 0}};
         if (!to_sender.empty()) fds[1].events |= POLLOUT;
         const nfds_t count = sender.running() ? 2 : 1;
@@ -671,8 +669,17 @@ void Gena::Impl::run() {
             ssize_t n = ::read(wake_fd, &counter, sizeof counter);
             (void)n;  // already zero: someone else took it
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_outcomes())
-            lose_sender("stopped");
+        if (!sender.running()) continue;
+        // Whatever came, also since poll() returned, before any is judged late.
+        std::string why;
+        if (!read_outcomes(&why)) {
+            lose_sender(why);
+            continue;
+        }
+        const Clock::time_point after = Clock::now();
+        bool hung = false;
+        for (const auto &f : flying) hung = hung || f.second->deadline <= after;
+        if (hung) lose_sender("said nothing for too long and was killed");
     }
     // Stopping: what is in flight is given up, and the sender sees its
     // socket's end.
