@@ -50,8 +50,8 @@ E2E_PACKAGES=(gupnp-tools libgupnp-1.6-dev libgupnp-av-1.0-dev vlc-bin vlc-plugi
 njobs() { echo "${UPNPAV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes, and
-# libcurl and expat, which GENA's and SOAP's readers are linked with.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev libcurl4-openssl-dev libexpat1-dev)
+# expat, which SOAP's reader is linked with.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libexpat1-dev)
 
 # The cross builds (scripts/test-targets), beside each target's g++-TRIPLE:
 # the emulator, GoogleTest's source, and what fetches, unpacks and builds

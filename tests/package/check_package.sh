@@ -72,7 +72,8 @@ expect libupnpav1 "$lib/libupnpav.so.1" "$lib/libupnpav.so.$version" "$lib/libup
 expect libupnpav-dev usr/include/libupnpav.h usr/include/upnpav_platform.h "$lib/libupnpav.so" \
     "$lib/libupnpav_platform.so" "$lib/pkgconfig/libupnpav.pc" "$lib/cmake/libupnpav/libupnpavConfig.cmake" \
     "$lib/cmake/libupnpav/libupnpavConfigVersion.cmake" "$lib/cmake/libupnpav/libupnpavTargets.cmake"
-expect upnpav-server usr/bin/upnpav-server "$lib/upnpav/upnpav-av-probe" etc/upnpav-server.conf \
+expect upnpav-server usr/bin/upnpav-server "$lib/upnpav/upnpav-av-probe" "$lib/upnpav/upnpav-notify" \
+    etc/upnpav-server.conf \
     lib/systemd/system/upnpav-server.service \
     usr/share/man/man8/upnpav-server.8.gz usr/share/doc/upnpav-server/copyright \
     usr/share/doc/upnpav-server/examples/clients.table
@@ -103,11 +104,21 @@ fi
 probe=$(strings "$server" | grep -m1 '^\.\./.*upnpav_av_probe\.so$')
 [ -n "$probe" ] && [ -f "$root/usr/bin/$probe" ] && echo "ok: the program finds the module at usr/bin/$probe" ||
     { echo "FAILED: the program looks for its video module at usr/bin/${probe:-?}"; failed=1; }
+# And its event sender, which alone maps libcurl.
+sender=$(strings "$server" | grep -m1 '^\.\./.*upnpav-notify$')
+[ -n "$sender" ] && [ -x "$root/usr/bin/$sender" ] && echo "ok: the program finds its event sender at usr/bin/$sender" ||
+    { echo "FAILED: the program looks for its event sender at usr/bin/${sender:-?}"; failed=1; }
+if readelf -d "$server" | grep -q 'NEEDED.*libcurl'; then
+    echo "FAILED: the installed program needs libcurl"
+    failed=1
+fi
 if strings "$server" "$root/$lib"/*.so* | grep -F "$work" >/dev/null; then
     echo "FAILED: the installed files name the folder they were built in"
     failed=1
 fi
 "$here/check_hardening.sh" "$server" --no-rpath || failed=1
+# Fortified as well, though no call of the event sender needs a check at run time.
+"$here/check_hardening.sh" "$root/$lib/upnpav/upnpav-notify" --no-rpath --no-fortify || failed=1
 if command -v hardening-check >/dev/null; then
     # Debian 12's C library has no control-flow marking for a program to keep.
     hardening-check --nocfprotection "$server" || failed=1

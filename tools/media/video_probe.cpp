@@ -1,10 +1,6 @@
 #include "video_probe.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +16,7 @@
 
 #include "av_probe_wire.h"
 #include "media_probe.h"
-
-extern char **environ;
+#include "worker_process.h"
 
 namespace media {
 namespace {
@@ -38,20 +33,7 @@ bool g_in_worker = false;
 // Installed, the module and the worker sit below the library folder next to
 // the program's bin folder; in the build tree, where CMake built them (not
 // in a package's build: UPNPAV_PROBE_FROM_BUILD_TREE).
-std::vector<std::string> candidates(const char *from_bin, const char *built) {
-    std::vector<std::string> out;
-    char exe[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string dir(exe, static_cast<size_t>(n));
-        dir.erase(dir.rfind('/') + 1);
-        out.push_back(dir + from_bin);
-    }
-    if (built[0] != '\0') out.push_back(built);
-    return out;
-}
-
-std::vector<std::string> module_candidates() { return candidates(UPNPAV_AV_PROBE_FROM_BIN, UPNPAV_AV_PROBE_BUILT); }
+std::vector<std::string> module_candidates() { return beside_program(UPNPAV_AV_PROBE_FROM_BIN, UPNPAV_AV_PROBE_BUILT); }
 
 // The worker: its process and our end of its socket, while it runs.
 pid_t g_worker = -1;
@@ -62,15 +44,10 @@ constexpr int kReplyMs = 30 * 1000;
 
 // Its wait status (0 when none ran).
 int end_worker(bool kill_it) {
-    if (g_worker < 0) return 0;
-    ::close(g_channel);
-    g_channel = -1;
-    // Its socket's end is its signal to go; one that hangs is killed.
-    if (kill_it) ::kill(g_worker, SIGKILL);
-    int status = 0;
-    while (::waitpid(g_worker, &status, 0) < 0 && errno == EINTR) {
-    }
-    g_worker = -1;
+    WorkerProcess worker{g_worker, g_channel};
+    int status = reap_worker(&worker, kill_it ? 0 : -1);
+    g_worker = worker.pid;
+    g_channel = worker.channel;
     return status;
 }
 
@@ -78,36 +55,11 @@ bool start_worker(std::string *why) {
     if (g_worker >= 0) return true;
     std::vector<std::string> paths;
     if (const char *env = std::getenv("UPNPAV_AV_PROBE_WORKER")) paths.push_back(env);
-    else paths = candidates(UPNPAV_AV_WORKER_FROM_BIN, UPNPAV_AV_WORKER_BUILT);
-    for (const std::string &path : paths) {
-        if (::access(path.c_str(), X_OK) != 0) continue;
-        int sv[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) break;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, sv[1], 3);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // The server blocks its stop signals for sigwait: the worker must not.
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-        pid_t pid;
-        int rc = ::posix_spawn(&pid, path.c_str(), &files, &attr, argv, environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        ::close(sv[1]);
-        if (rc != 0) {
-            ::close(sv[0]);
-            continue;
-        }
-        g_worker = pid;
-        g_channel = sv[0];
+    else paths = beside_program(UPNPAV_AV_WORKER_FROM_BIN, UPNPAV_AV_WORKER_BUILT);
+    WorkerProcess worker;
+    if (spawn_worker(paths, &worker)) {
+        g_worker = worker.pid;
+        g_channel = worker.channel;
         return true;
     }
     *why = "the video probe worker (upnpav-av-probe) cannot be started";

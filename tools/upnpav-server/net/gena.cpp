@@ -2,23 +2,28 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "net/notify_wire.h"
 #include "net/xml_escape.h"
+#include "worker_process.h"
 
 namespace server {
 
@@ -40,6 +45,12 @@ constexpr std::chrono::milliseconds kAfterResponse{500};
 // Longest callback list and URL kept from a CALLBACK header.
 constexpr size_t kMaxCallbacks = 8;
 constexpr size_t kMaxUrl = 1024;
+static_assert(kMaxCallbacks <= notify_wire::kMaxUrls && kMaxUrl <= notify_wire::kMaxUrl, "a request fits the wire");
+// Past each try's own limit, what the sender is given before it counts as
+// hung and is killed.
+constexpr std::chrono::milliseconds kSenderGrace{2000};
+// What stop() waits for the sender to see its socket's end before killing it.
+constexpr int kSenderEndMs = 1000;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -107,7 +118,12 @@ std::string new_sid() {
 
 uint32_t next_seq(uint32_t seq) { return seq == UINT32_MAX ? 1 : seq + 1; }
 
-std::once_flag curl_once;
+// The sender, upnpav-notify: installed beside the library, or where it was
+// built; UPNPAV_NOTIFY_WORKER, when set, names another.
+std::vector<std::string> sender_paths() {
+    if (const char *env = std::getenv("UPNPAV_NOTIFY_WORKER")) return {env};
+    return media::beside_program(UPNPAV_NOTIFY_FROM_BIN, UPNPAV_NOTIFY_BUILT);
+}
 
 }  // namespace
 
@@ -211,15 +227,14 @@ struct Gena::Impl {
         bool busy = false;
         bool gone = false;
     };
-    // One NOTIFY in flight; the sender thread's alone.
+    // One NOTIFY in flight; the delivery thread's alone.
     struct Transfer {
         std::shared_ptr<Subscription> sub;
         std::vector<std::string> urls;
-        size_t url_index = 0;
         std::string sid, body;
         uint32_t seq = 0;
-        CURL *easy = nullptr;
-        curl_slist *headers = nullptr;
+        Clock::time_point deadline;  // the sender is hung if it has not answered by then
+        bool resent = false;         // handed to a second sender, its first having stopped
     };
 
     Options options;
@@ -228,16 +243,27 @@ struct Gena::Impl {
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<Subscription>> table;
     bool stopping = false;
-    CURLM *multi = nullptr;
+    int wake_fd = -1;  // the delivery thread waits on it
     std::thread thread;
     std::once_flag stopped;
+
+    // The delivery thread's alone: the sender process, what waits to be
+    // written to it and what it wrote, and what it was handed, by id.
+    media::WorkerProcess sender;
+    std::string to_sender, from_sender;
+    std::map<uint32_t, std::unique_ptr<Transfer>> flying;
+    uint32_t next_id = 1;
 
     void log(const std::string &line) const {
         if (options.log) options.log("gena: " + line);
     }
     void wake() {
-        // Under mutex, so that stop() cannot clean the handle up meanwhile.
-        if (multi != nullptr && !stopping) curl_multi_wakeup(multi);
+        // Under mutex, so that stop() cannot close it meanwhile.
+        if (wake_fd >= 0 && !stopping) {
+            uint64_t one = 1;
+            ssize_t n = ::write(wake_fd, &one, sizeof one);
+            (void)n;  // a full counter wakes the thread just as well
+        }
     }
     // Frees what has expired; mutex held.
     void expire(Clock::time_point now) {
@@ -267,17 +293,19 @@ struct Gena::Impl {
     GenaAnswer renew(const GenaRequest &r);
     GenaAnswer unsubscribe(const GenaRequest &r);
     void run();
-    bool start(Transfer *t);
+    void hand(std::unique_ptr<Transfer> t);
+    bool flush();
+    bool read_outcomes(std::string *why);
+    void lose_sender(const std::string &why);
     void finish(Transfer *t, bool ok);
 };
 
 Gena::Gena(Options options, InitialState initial_state) : impl_(new Impl) {
-    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->options = std::move(options);
     impl_->initial_state = std::move(initial_state);
-    impl_->multi = curl_multi_init();
-    if (impl_->multi == nullptr) {
-        impl_->log("cannot make a curl multi handle: no event will be sent");
+    impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wake_fd < 0) {
+        impl_->log(std::string("cannot make an eventfd: no event will be sent: ") + std::strerror(errno));
         return;
     }
     impl_->thread = std::thread([this] { impl_->run(); });
@@ -290,13 +318,13 @@ void Gena::stop() {
     std::call_once(d->stopped, [d] {
         {
             std::lock_guard<std::mutex> hold(d->mutex);
-            if (d->multi != nullptr) curl_multi_wakeup(d->multi);
+            d->wake();
             d->stopping = true;
         }
         if (d->thread.joinable()) d->thread.join();
-        if (d->multi != nullptr) curl_multi_cleanup(d->multi);
-        d->multi = nullptr;
         std::lock_guard<std::mutex> hold(d->mutex);
+        if (d->wake_fd >= 0) ::close(d->wake_fd);
+        d->wake_fd = -1;
         for (auto &s : d->table) s.second->gone = true;
         d->table.clear();
     });
@@ -371,7 +399,7 @@ GenaAnswer Gena::Impl::subscribe(const GenaRequest &r) {
     sub->queue.push_back(std::move(initial));
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (stopping || multi == nullptr) {
+        if (stopping || wake_fd < 0) {
             a.status = 503;
             return a;
         }
@@ -468,55 +496,106 @@ void Gena::notify(const std::string &service, const GenaProperties &properties) 
     if (any) impl_->wake();
 }
 
-bool Gena::Impl::start(Transfer *t) {
-    if (t->easy == nullptr) {
-        t->easy = curl_easy_init();
-        if (t->easy == nullptr) return false;
-    } else {
-        curl_easy_reset(t->easy);
+// To the sender, started if none runs; a NOTIFY that cannot be handed over
+// has failed.
+void Gena::Impl::hand(std::unique_ptr<Transfer> t) {
+    if (!sender.running()) {
+        if (!media::spawn_worker(sender_paths(), &sender)) {
+            log("NOTIFY to " + t->urls.front() + " failed: the event sender (upnpav-notify) cannot be started");
+            finish(t.get(), false);
+            return;
+        }
+        int flags = ::fcntl(sender.channel, F_GETFL);
+        if (flags >= 0) ::fcntl(sender.channel, F_SETFL, flags | O_NONBLOCK);
     }
-    if (t->headers == nullptr) {
-        const std::string lines[] = {
-            "CONTENT-TYPE: text/xml; charset=\"utf-8\"",
-            "NT: upnp:event",
-            "NTS: upnp:propchange",
-            "SID: " + t->sid,
-            "SEQ: " + std::to_string(t->seq),
-            // libcurl's own defaults for a body, which a subscriber has no use for.
-            "Expect:",
-            "Accept:",
-        };
-        for (const auto &l : lines) {
-            curl_slist *next = curl_slist_append(t->headers, l.c_str());
-            if (next == nullptr) return false;
-            t->headers = next;
+    notify_wire::Request r;
+    r.id = next_id;
+    next_id = next_id == UINT32_MAX ? 1 : next_id + 1;
+    const auto timeout = std::min<std::chrono::milliseconds::rep>(
+        notify_wire::kMaxTimeoutMs, std::max<std::chrono::milliseconds::rep>(1, options.notify_timeout.count()));
+    r.timeout_ms = static_cast<uint32_t>(timeout);
+    r.urls = t->urls;
+    r.headers = {"CONTENT-TYPE: text/xml; charset=\"utf-8\"", "NT: upnp:event", "NTS: upnp:propchange",
+                 "SID: " + t->sid, "SEQ: " + std::to_string(t->seq)};
+    if (!options.user_agent.empty()) r.headers.push_back("USER-AGENT: " + options.user_agent);
+    r.body = t->body;
+    if (!notify_wire::append(r, &to_sender)) {
+        log("NOTIFY to " + t->urls.front() + " failed: it passes the bounds of a NOTIFY");
+        finish(t.get(), false);
+        return;
+    }
+    // Each callback may take the whole limit, once to connect and once more.
+    t->deadline = Clock::now() + std::chrono::milliseconds(timeout) * (t->urls.size() + 1) + kSenderGrace;
+    flying[r.id] = std::move(t);
+}
+
+// Writes what it can without waiting; false when the sender is gone.
+bool Gena::Impl::flush() {
+    while (!to_sender.empty()) {
+        ssize_t n = ::send(sender.channel, to_sender.data(), to_sender.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        to_sender.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The outcomes that came; false (and *why) when the sender closed its end
+// or wrote something that is no outcome.
+bool Gena::Impl::read_outcomes(std::string *why) {
+    char chunk[16384];
+    while (true) {
+        ssize_t n = ::recv(sender.channel, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) {
+            *why = "stopped";
+            return false;
+        }
+        from_sender.append(chunk, static_cast<size_t>(n));
+        while (true) {
+            notify_wire::Outcome o;
+            notify_wire::Read got = notify_wire::take(&from_sender, &o);
+            if (got == notify_wire::Read::kNeedMore) break;
+            if (got == notify_wire::Read::kBroken) {
+                *why = "wrote what is no outcome and was killed";
+                return false;
+            }
+            auto it = flying.find(o.id);
+            if (it == flying.end()) continue;
+            Transfer *t = it->second.get();
+            for (const auto &f : o.failures)
+                if (f.url < t->urls.size()) log("NOTIFY to " + t->urls[f.url] + " failed: " + f.reason);
+            finish(t, o.ok);
+            flying.erase(it);
         }
     }
-    CURL *e = t->easy;
-    const long timeout_ms = static_cast<long>(std::max<long long>(1, options.notify_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_URL, t->urls[t->url_index].c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
-#else
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP));
-#endif
-    // Straight to the subscriber: no proxy from the environment, no redirect.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "NOTIFY");
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(t->body.size()));
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void *>(t));
-    // The answer's body is of no interest.
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION,
-                     +[](char *, size_t size, size_t n, void *) -> size_t { return size * n; });
-    return curl_multi_add_handle(multi, e) == CURLM_OK;
+}
+
+// The sender stopped, hung or talked nonsense: it is ended, and what it had
+// is handed to the next one, once (a sender that crashed is no subscriber's
+// fault; one that stops again on the same NOTIFY has failed it).
+void Gena::Impl::lose_sender(const std::string &why) {
+    int status = media::reap_worker(&sender, 0);
+    to_sender.clear();
+    from_sender.clear();
+    std::map<uint32_t, std::unique_ptr<Transfer>> lost;
+    lost.swap(flying);
+    if (lost.empty()) return;  // it ended after its quiet while
+    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "status " + std::to_string(WEXITSTATUS(status));
+    log("the event sender " + why + " (" + how + ") with " + std::to_string(lost.size()) + " NOTIFYs in flight");
+    for (auto &entry : lost) {
+        std::unique_ptr<Transfer> t = std::move(entry.second);
+        if (t->resent) {
+            log("NOTIFY to " + t->urls.front() + " failed: the event sender stopped on it twice");
+            finish(t.get(), false);
+            continue;
+        }
+        t->resent = true;
+        hand(std::move(t));
+    }
 }
 
 void Gena::Impl::finish(Transfer *t, bool ok) {
@@ -537,7 +616,6 @@ void Gena::Impl::finish(Transfer *t, bool ok) {
 }
 
 void Gena::Impl::run() {
-    std::vector<std::unique_ptr<Transfer>> flying;
     while (true) {
         std::vector<std::unique_ptr<Transfer>> ready;
         Clock::time_point next = Clock::now() + std::chrono::seconds(60);
@@ -568,65 +646,45 @@ void Gena::Impl::run() {
                 ready.push_back(std::move(t));
             }
         }
-        // curl only outside the lock.
-        for (auto &t : ready) {
-            if (start(t.get())) {
-                flying.push_back(std::move(t));
-            } else {
-                if (t->easy != nullptr) curl_easy_cleanup(t->easy);
-                curl_slist_free_all(t->headers);
-                finish(t.get(), false);
-            }
+        // The sender only outside the lock.
+        for (auto &t : ready) hand(std::move(t));
+        if (sender.running() && !flush()) {
+            lose_sender("stopped");
+            continue;
         }
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        CURLMsg *m;
-        int left = 0;
-        while ((m = curl_multi_info_read(multi, &left)) != nullptr) {
-            if (m->msg != CURLMSG_DONE) continue;
-            CURL *e = m->easy_handle;
-            CURLcode result = m->data.result;
-            void *priv = nullptr;
-            curl_easy_getinfo(e, CURLINFO_PRIVATE, &priv);
-            auto *t = static_cast<Transfer *>(priv);
-            long code = 0;
-            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-            curl_multi_remove_handle(multi, e);
-            const bool ok = result == CURLE_OK && code >= 200 && code < 300;
-            if (!ok) {
-                log("NOTIFY to " + t->urls[t->url_index] + " failed: " +
-                    (result != CURLE_OK ? std::string(curl_easy_strerror(result)) : "status " + std::to_string(code)));
-                bool gone;
-                {
-                    std::lock_guard<std::mutex> hold(mutex);
-                    gone = t->sub->gone;
-                }
-                // The next callback of the list, if there is one.
-                if (!gone && t->url_index + 1 < t->urls.size()) {
-                    ++t->url_index;
-                    if (start(t)) continue;
-                }
-            }
-            finish(t, ok);
-            curl_easy_cleanup(e);
-            curl_slist_free_all(t->headers);
-            flying.erase(std::remove_if(flying.begin(), flying.end(),
-                                        [t](const std::unique_ptr<Transfer> &f) { return f.get() == t; }),
-                         flying.end());
-            // A slot came free: look at the table again before waiting.
-            running = -1;
-        }
-        if (running == -1) continue;
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        const Clock::time_point now = Clock::now();
+        for (const auto &f : flying) next = std::min(next, f.second->deadline);
+        struct pollfd fds[2] = {{wake_fd, POLLIN, 0}, {sender.channel, POLLIN, 0}};
+        if (!to_sender.empty()) fds[1].events |= POLLOUT;
+        const nfds_t count = sender.running() ? 2 : 1;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
         int wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait + 1, 60000)));
-        curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+        if (::poll(fds, count, wait_ms) < 0 && errno != EINTR) {
+            log(std::string("poll: ") + std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            uint64_t counter;
+            ssize_t n = ::read(wake_fd, &counter, sizeof counter);
+            (void)n;  // already zero: someone else took it
+        }
+        if (!sender.running()) continue;
+        // Whatever came, also since poll() returned, before any is judged late.
+        std::string why;
+        if (!read_outcomes(&why)) {
+            lose_sender(why);
+            continue;
+        }
+        const Clock::time_point after = Clock::now();
+        bool hung = false;
+        for (const auto &f : flying) hung = hung || f.second->deadline <= after;
+        if (hung) lose_sender("said nothing for too long and was killed");
     }
-    // Stopping: what is in flight is given up.
-    for (auto &t : flying) {
-        curl_multi_remove_handle(multi, t->easy);
-        curl_easy_cleanup(t->easy);
-        curl_slist_free_all(t->headers);
-    }
+    // Stopping: what is in flight is given up, and the sender sees its
+    // socket's end.
+    flying.clear();
+    media::reap_worker(&sender, kSenderEndMs);
 }
 
 }  // namespace server

@@ -1,9 +1,15 @@
 // GENA of our own: SUBSCRIBE (new and renewal), UNSUBSCRIBE, and NOTIFY with
-// SEQ sent through libcurl from a thread of its own.  A callback must point
+// SEQ sent from a thread of its own, through a worker process that holds
+// libcurl (upnpav-notify, net/notify_worker.cpp).  A callback must point
 // at the subscriber's own address; subscriptions are bounded in all and per
 // address, their timeouts capped and enforced; a callback that keeps failing
 // is dropped.  The front hands requests in as plain values, so this knows
 // nothing of the HTTP library.
+//
+// The sender process starts with the first NOTIFY and ends after a quiet
+// while (about 10 s) or with its socket.  What a sender had in flight when it
+// crashed or hung (silent well past the notify timeout: killed) goes to the
+// next one, once.  UPNPAV_NOTIFY_WORKER, when set, names its program.
 #pragma once
 
 #include <chrono>
@@ -81,7 +87,8 @@ public:
     // Queues one event to every live subscriber of `service`.
     void notify(const std::string &service, const GenaProperties &properties);
     size_t subscriptions() const;
-    // Ends the sender thread; what was queued is dropped.  Idempotent.
+    // Ends the delivery thread and the sender; what was queued is dropped.
+    // Idempotent.
     void stop();
 
     struct Impl;

@@ -2,14 +2,19 @@
 // subscribers on loopback (the harness's event listener, peer 127.0.0.1).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -500,6 +505,184 @@ TEST_F(GenaTest, SlowSubscriberHoldsNoOtherUp) {
     gena.stop();
     EXPECT_EQ(gena.subscriptions(), 0u);
     EXPECT_EQ(gena.handle(subscribe_request(cb(listener.port()))).status, 503) << "after stop()";
+    close(silent);
+}
+
+// --- the sender process ------------------------------------------------------
+
+std::vector<pid_t> senders(const char *program = "upnpav-notify") { return servertest::children(getpid(), program); }
+
+// A TCP port on loopback that takes connections and never reads or answers.
+int silent_listener(int *port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return -1;
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
+TEST_F(GenaTest, SenderStartsWithTheFirstNotifyHoldsOnlyItsSocketAndEndsWhenQuiet) {
+    // As in the server: stop signals blocked for sigwait, and a descriptor
+    // left open across exec.
+    sigset_t stop_signals, old;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop_signals, &old), 0);
+    servertest::TempDir dir;
+    const std::string leaked_path = dir.path + "/left-open";
+    const int leaked = open(leaked_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(leaked, 0);
+    Gena gena({}, state_of({{"SystemUpdateID", "7"}}));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_TRUE(senders().empty()) << "no sender before there is something to send";
+
+    const GenaAnswer a = gena.handle(subscribe_request(cb(listener.port())));
+    ASSERT_EQ(a.status, 200);
+    gena.response_sent(a.sid);
+    ASSERT_TRUE(listener.wait(1, 20000));
+    const std::vector<pid_t> first = senders();
+    ASSERT_EQ(first.size(), 1u) << "the initial event went through one sender";
+    const std::string proc = "/proc/" + std::to_string(first[0]);
+    auto target = [&](int fd) {
+        char to[PATH_MAX];
+        ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), to, sizeof to - 1);
+        return n > 0 ? std::string(to, static_cast<size_t>(n)) : std::string();
+    };
+    EXPECT_EQ(target(0), "/dev/null");
+    EXPECT_EQ(target(1), "/dev/null");
+    EXPECT_EQ(target(3).rfind("socket:", 0), 0u) << target(3);
+    // Past its socket, only what libcurl opens for itself.
+    for (int fd = 4; fd < 256; ++fd) EXPECT_NE(target(fd), leaked_path) << "descriptor " << fd;
+    std::ifstream status(proc + "/status");
+    std::string line, blocked;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+    EXPECT_EQ(blocked.find_first_not_of("\t 0"), std::string::npos) << "blocked:" << blocked;
+    close(leaked);
+
+    // With nothing to send it ends by itself (after about 10 s); the next
+    // event starts another.
+    ASSERT_TRUE(eventually([] { return senders().empty(); }, 40000));
+    EXPECT_EQ(gena.subscriptions(), 1u);
+    gena.notify(kService, {{"SystemUpdateID", "8"}});
+    ASSERT_TRUE(listener.wait(2, 20000));
+    EXPECT_EQ(servertest::event_value(listener.events()[1].body, "SystemUpdateID"), "8");
+    EXPECT_EQ(header(listener.events()[1].head, "SEQ"), "1");
+    EXPECT_EQ(senders().size(), 1u);
+    gena.stop();
+    EXPECT_TRUE(senders().empty()) << "stop() ends the sender and waits for it";
+}
+
+// A stand-in sender (stand_in_notify_worker.cpp) for the length of a test.
+class StandInSender {
+public:
+    explicit StandInSender(const char *mode) {
+        mark_ = dir_.path + "/mark";
+        setenv("UPNPAV_NOTIFY_WORKER", UPNPAV_STAND_IN_NOTIFY_WORKER, 1);
+        setenv("UPNPAV_TEST_NOTIFY_MODE", mode, 1);
+        setenv("UPNPAV_TEST_NOTIFY_MARK", mark_.c_str(), 1);
+    }
+    ~StandInSender() {
+        unsetenv("UPNPAV_NOTIFY_WORKER");
+        unsetenv("UPNPAV_TEST_NOTIFY_MODE");
+        unsetenv("UPNPAV_TEST_NOTIFY_MARK");
+    }
+    // How many senders were started.
+    size_t runs() const {
+        std::ifstream in(mark_ + ".runs");
+        size_t n = 0;
+        std::string line;
+        while (std::getline(in, line)) ++n;
+        return n;
+    }
+
+private:
+    servertest::TempDir dir_;
+    std::string mark_;
+};
+
+TEST_F(GenaTest, SenderThatStopsMidDeliveryIsReplacedAndTheEventStillGoes) {
+    struct {
+        const char *mode, *logged;
+    } cases[] = {{"crash", "the event sender stopped (signal 6)"}, {"hang", "said nothing for too long and was killed"}};
+    size_t events = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInSender stand_in(c.mode);
+        Log log;
+        Gena::Options o;
+        // One failure would drop it: the lost sender must not count as one.
+        o.max_failures = 1;
+        o.notify_timeout = std::chrono::milliseconds(300);
+        o.log = log.sink();
+        Gena gena(o, state_of({{"SystemUpdateID", "7"}}));
+        const GenaAnswer a = gena.handle(subscribe_request(cb(listener.port())));
+        ASSERT_EQ(a.status, 200);
+        gena.response_sent(a.sid);
+        ASSERT_TRUE(listener.wait(events + 1, 20000)) << "the initial event, through the second sender";
+        EXPECT_EQ(log.count(c.logged), 1u);
+        EXPECT_EQ(stand_in.runs(), 2u);
+        EXPECT_EQ(gena.subscriptions(), 1u) << "a sender's fault is not the subscriber's";
+        gena.notify(kService, {{"SystemUpdateID", "8"}});
+        ASSERT_TRUE(listener.wait(events + 2, 20000));
+        gena.stop();
+        const auto got = listener.events();
+        ASSERT_EQ(got.size(), events + 2) << "each event came once";
+        EXPECT_EQ(header(got[events].head, "SEQ"), "0");
+        EXPECT_EQ(header(got[events].head, "SID"), a.sid);
+        EXPECT_EQ(header(got[events + 1].head, "SEQ"), "1");
+        EXPECT_EQ(stand_in.runs(), 2u) << "the second sender took the next event too";
+        events = got.size();
+    }
+}
+
+TEST_F(GenaTest, SenderThatAlwaysCrashesCostsEachEventOneMoreTryAndNoMore) {
+    StandInSender stand_in("crash-always");
+    Log log;
+    Gena::Options o;
+    o.max_failures = 2;
+    o.log = log.sink();
+    Gena gena(o, state_of({{"SystemUpdateID", "7"}}));
+    const GenaAnswer a = gena.handle(subscribe_request(cb(listener.port())));
+    ASSERT_EQ(a.status, 200);
+    gena.response_sent(a.sid);
+    ASSERT_TRUE(eventually([&] { return log.count("stopped on it twice") == 1; }));
+    EXPECT_EQ(stand_in.runs(), 2u);
+    EXPECT_EQ(gena.subscriptions(), 1u);
+    gena.notify(kService, {{"SystemUpdateID", "8"}});
+    ASSERT_TRUE(eventually([&] { return gena.subscriptions() == 0; })) << "two failed NOTIFYs drop it";
+    EXPECT_EQ(stand_in.runs(), 4u);
+    EXPECT_EQ(log.count("dropped"), 1u);
+    EXPECT_EQ(listener.connections(), 0u);
+}
+
+TEST(GenaFailures, SubscriberThatNeverAnswersIsDroppedAndTheSenderKept) {
+    int port = 0;
+    const int silent = silent_listener(&port);
+    ASSERT_GE(silent, 0);
+    Log log;
+    Gena::Options o;
+    o.max_failures = 2;
+    o.notify_timeout = std::chrono::milliseconds(300);
+    o.log = log.sink();
+    Gena gena(o, state_of({{"SystemUpdateID", "7"}}));
+    const GenaAnswer a = gena.handle(subscribe_request(cb(port)));
+    ASSERT_EQ(a.status, 200);
+    gena.response_sent(a.sid);
+    ASSERT_TRUE(eventually([&] { return log.count("failed:") == 1; }));
+    const std::vector<pid_t> sender = senders();
+    gena.notify(kService, {{"SystemUpdateID", "8"}});
+    ASSERT_TRUE(eventually([&] { return gena.subscriptions() == 0; }));
+    EXPECT_EQ(log.count("dropped"), 1u);
+    EXPECT_EQ(log.count("Timeout"), 2u) << "the sender's own time limit, each time";
+    EXPECT_EQ(log.count("event sender"), 0u) << "a slow subscriber is not a hung sender";
+    EXPECT_EQ(senders(), sender);
     close(silent);
 }
 

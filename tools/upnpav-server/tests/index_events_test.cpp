@@ -178,6 +178,15 @@ TEST_F(SubscribedServer, AddedFilesShowUpAndAreEventedAtAModeratePace) {
 // More changed folders than one event lists: the event carries the raised
 // SystemUpdateID and no ContainerUpdateIDs, never a part of them that would
 // tell the rest unchanged.
+TEST_F(SubscribedServer, EventsGoThroughTheSenderAndTheServerNeverMapsLibcurl) {
+    // The initial event came: the sender runs now (for 10 s after it).
+    EXPECT_EQ(children(s.pid(), "upnpav-notify").size(), 1u);
+    std::string maps = read_file("/proc/" + std::to_string(s.pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    EXPECT_EQ(maps.find("libcrypto"), std::string::npos);
+}
+
 TEST_F(SubscribedServer, AFloodOfChangedFoldersIsToldBySystemUpdateIdAlone) {
 
     // Each of 600 new folders has a child: 601 changed containers.

@@ -547,6 +547,31 @@ int threads(pid_t pid) {
     return -1;
 }
 
+std::vector<pid_t> children(pid_t pid, const std::string &comm) {
+    std::vector<pid_t> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (d == nullptr) return out;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/children");
+        pid_t child;
+        while (in >> child) {
+            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+            std::string have;
+            std::ifstream state("/proc/" + std::to_string(child) + "/stat");
+            std::string stat;
+            std::getline(state, stat);
+            // A zombie has ended, whatever its name.
+            size_t close = stat.rfind(')');
+            bool zombie = close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0;
+            if (std::getline(name, have) && have == comm && !zombie) out.push_back(child);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
 void start_suite_server(Server *server, const TempDir &dir, const std::string &media, int scan_ms,
                         const std::vector<std::string> &extra) {
     std::string why;

@@ -173,5 +173,8 @@ bool all_digits(const std::string &text);
 // Open file descriptors and threads of a process.
 int open_fds(pid_t pid);
 int threads(pid_t pid);
+// The running children of a process whose program is `comm` (its name as
+// /proc shows it, at most 15 characters).
+std::vector<pid_t> children(pid_t pid, const std::string &comm);
 
 }  // namespace servertest
