@@ -89,9 +89,10 @@ public:
     bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     // Column bytes into *out, reusing its storage.
     void bytes(int col, std::string *out) const {
+        // NULL (most tags of most files) costs one call, not two.
         const void *p = sqlite3_column_blob(stmt_, col);
-        int n = sqlite3_column_bytes(stmt_, col);
-        if (p == nullptr || n <= 0) out->clear();
+        int n = p == nullptr ? 0 : sqlite3_column_bytes(stmt_, col);
+        if (n <= 0) out->clear();
         else out->assign(static_cast<const char *>(p), static_cast<size_t>(n));
     }
     std::string bytes(int col) const {
