@@ -345,6 +345,47 @@ TEST_F(AnswerRoad, RefusalsCarryTheirUPnPCodes) {
     }
 }
 
+// The records the writers are given point into the objects: each element
+// carries its own object's values (its duration, its refID or none, a
+// title from the name), and the objects stay as they were.
+TEST_F(AnswerRoad, EachElementIsWrittenFromItsOwnObjectWhichStaysAsItWas) {
+    shelf_.at("0/t1").info.duration_seconds = 61;
+    shelf_.at("0/t2").info.duration_seconds = 3599;
+    shelf_.at("0/t4").info.duration_seconds = -1;
+    shelf_.at("0/t3").ref_id = "0/Extras/t3";
+    shelf_.add(Kind::Video, "0/v1", "0", "v1.mkv").info.duration_seconds = 7;
+    shelf_.add(Kind::Playlist, "0/l1", "0", "l1.m3u");
+    std::map<std::string, std::string> before;
+    for (const char *id : {"0/Extras", "0/t1", "0/t2", "0/t3", "0/t4", "0/v1", "0/l1"}) {
+        before[id].clear();
+        media::add_object_inputs(shelf_.at(id), &before[id]);
+    }
+    Answer a = browse("0", "BrowseDirectChildren");
+    ASSERT_EQ(a.error, 0) << a.error_detail;
+    ASSERT_EQ(ids(a), (Ids{"0/Extras", "0/t2", "0/t1", "0/t3", "0/t4", "0/l1", "0/v1"}));
+    auto element = [&](const std::string &id) {
+        size_t at = a.result.find(" id=&quot;" + id + "&quot;");
+        size_t end = a.result.find(" id=&quot;", at + 1);
+        return at == std::string::npos ? std::string() : a.result.substr(at, end - at);
+    };
+    auto duration = [](long seconds) {
+        return "duration=&quot;" + std::string(convert_to_upnpav_duration_format(seconds)) + "&quot;";
+    };
+    EXPECT_NE(element("0/t1").find(duration(61)), std::string::npos) << element("0/t1");
+    EXPECT_NE(element("0/t2").find(duration(3599)), std::string::npos) << element("0/t2");
+    EXPECT_NE(element("0/v1").find(duration(7)), std::string::npos) << element("0/v1");
+    EXPECT_NE(element("0/t3").find("refID=&quot;0/Extras/t3&quot;"), std::string::npos) << element("0/t3");
+    EXPECT_EQ(element("0/t2").find("refID"), std::string::npos);
+    EXPECT_NE(element("0/t4").find("/srv/media/delta.mp3"), std::string::npos);
+    EXPECT_NE(element("0/Extras").find("&gt;Extras&lt;/dc:title&gt;"), std::string::npos) << element("0/Extras");
+    EXPECT_NE(element("0/l1").find("&gt;l1.m3u&lt;/dc:title&gt;"), std::string::npos) << element("0/l1");
+    for (const auto &b : before) {
+        std::string now;
+        media::add_object_inputs(shelf_.at(b.first), &now);
+        EXPECT_EQ(now, b.second) << b.first;
+    }
+}
+
 TEST_F(AnswerRoad, EveryAnswerAndRefusalReleasesWhatItTook) {
     // The library keeps module-wide buffers (the URL escaper's) from their
     // first use on: one answer first, then the counts must stay.
