@@ -376,9 +376,11 @@ struct Ssdp::Impl {
         auto answers = answers_for(m.st);
         if (answers.empty() || pending.size() + answers.size() > kMaxPending) return;
         if (!allow(sender, answers.size(), now)) return;
-        int mx_ms = via_group ? std::min(m.mx, 5) * 1000 : 0;
+        // Spread over the first half of MX: a control point stops listening
+        // when MX runs out, and a loaded device's answer must still arrive.
+        int spread_ms = via_group ? std::min(m.mx, 5) * 500 : 0;
         for (auto &a : answers) {
-            int delay = mx_ms > 0 ? std::uniform_int_distribution<int>(0, mx_ms - 100)(random) : 0;
+            int delay = spread_ms > 0 ? std::uniform_int_distribution<int>(0, spread_ms)(random) : 0;
             pending.push_back({now + std::chrono::milliseconds(delay), from, std::move(a.first), std::move(a.second)});
         }
     }
