@@ -219,6 +219,14 @@ void make_room(std::string *result, size_t more, size_t body_start, size_t writt
     prefer_huge_pages(result->data(), result->capacity());
 }
 
+// Room for a page of `count` elements, sized from the first (`length`
+// bytes) and half more: the first of a folder of photos is often of the
+// smaller ones.  Room never written to is never touched.
+void reserve_page(std::string *result, size_t fixed, size_t count, size_t length) {
+    result->reserve(fixed + kClosingRoom + count * (length + length / 2 + 64));
+    prefer_huge_pages(result->data(), result->capacity());
+}
+
 }  // namespace
 
 Answer answer_action(const ObjectSource &source, const std::string &action, const Args &args,
@@ -324,9 +332,7 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             make_room(&answer.result, 0, body_start, answer.number_returned, page.size() - i);
         if (cache != nullptr && cache->append(key, &answer.result)) {
             if (answer.number_returned++ == 0) {
-                size_t length = answer.result.size() - before;
-                answer.result.reserve(prefix + head.size() + kClosingRoom +
-                                      page.size() * (length + length / 2 + 64));
+                reserve_page(&answer.result, prefix + head.size(), page.size(), answer.result.size() - before);
                 if (overflows(answer.result.size() - before)) cache = nullptr;
             }
             continue;
@@ -339,13 +345,9 @@ Answer answer_action(const ObjectSource &source, const std::string &action, cons
             warn("no element for object " + o.id + ": the library could not write it");
             continue;
         }
-        // Room for as many elements as the first and half more: the first
-        // of a folder of photos is often of the smaller ones.  Room never
-        // written to is never touched.
         size_t length = std::strlen(element);
         if (answer.number_returned++ == 0) {
-            answer.result.reserve(prefix + head.size() + kClosingRoom + page.size() * (length + length / 2 + 64));
-            prefer_huge_pages(answer.result.data(), answer.result.capacity());
+            reserve_page(&answer.result, prefix + head.size(), page.size(), length);
         } else {
             make_room(&answer.result, length, body_start, answer.number_returned - 1, page.size() - i);
         }
